@@ -1,0 +1,40 @@
+# The project's commands. `make test` is what CI runs: it installs what is
+# missing, builds the native and the Win32 trees and runs every test.
+SHELL := /bin/bash
+JOBS  ?= $(shell nproc)
+NATIVE := build/native
+WIN32  := build/win32
+CMAKE_GEN := -G "Unix Makefiles"
+
+.PHONY: all setup native win32 test test-native test-win32 bench clean
+
+all: native win32
+
+setup:
+	@bash scripts/setup.sh
+
+native: setup
+	@cmake -S . -B $(NATIVE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(NATIVE) -j $(JOBS)
+
+win32: setup
+	@cmake -S . -B $(WIN32) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(WIN32) -j $(JOBS)
+
+test-native: native
+	@echo "== native unit tests"
+	@cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+
+# One display for the whole Wine run (tests that open windows share it).
+test-win32: win32
+	@echo "== Win32 tests under Wine"
+	@xvfb-run -a -s "-screen 0 1024x768x24" bash -c 'cd $(WIN32) && ctest --output-on-failure -j 4'
+
+test: test-native test-win32
+
+bench: native
+	@$(NATIVE)/bench/resampler_bench
+
+clean:
+	rm -rf build out dist

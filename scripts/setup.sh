@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs from Debian's packages what the build, the tests, the demo and the
+# benchmark need. Idempotent: a second run with everything present does nothing
+# but check.
+set -euo pipefail
+
+pkgs=(
+  cmake make g++ pkg-config
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  wine wine32:i386
+  xvfb xauth x11-utils imagemagick sox
+  googletest libgtest-dev libbenchmark-dev
+  libsamplerate0-dev libspeexdsp-dev
+  nsis zip unzip
+)
+
+missing=()
+for p in "${pkgs[@]}"; do
+  name=${p%%:*}
+  arch=${p#*:}; [ "$arch" = "$p" ] && arch=""
+  q=$name${arch:+:$arch}
+  if ! dpkg-query -W -f='${Status}' "$q" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: everything is installed"
+  exit 0
+fi
+
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo -E); fi
+
+echo "setup: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${SUDO[@]}" dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "setup: done"
