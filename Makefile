@@ -6,7 +6,7 @@ NATIVE := build/native
 WIN32  := build/win32
 CMAKE_GEN := -G "Unix Makefiles"
 
-.PHONY: all setup native win32 test test-native test-win32 bench clean
+.PHONY: all setup native win32 test test-native test-win32 bench artwork clean
 
 all: native win32
 
@@ -35,6 +35,14 @@ test: test-native test-win32
 
 bench: native
 	@$(NATIVE)/bench/resampler_bench
+
+# Redraws the panel's skin and its resource script into src/panel/resources
+# (committed, so the Win32 build needs no native step).
+artwork:
+	@cmake -S . -B $(NATIVE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(NATIVE) --target artwork -j $(JOBS)
+	@$(NATIVE)/tools/artwork/artwork src/panel/resources
+	@convert src/panel/resources/panel.bmp -scale 300% -strip docs/artwork-preview.png
 
 clean:
 	rm -rf build out dist
