@@ -1,0 +1,85 @@
+// A scripted host player on the fake platform: one fake window that answers
+// the player's messages (HostPlayer's numbers) from a small model of its
+// transport, and a decoded log of every request with the virtual time it was
+// made at, so that request sequences are exact assertions.
+//
+// The model:
+// - play state 0 stopped, 1 playing, 3 paused;
+// - the output time is the position: it advances with the virtual clock
+//   while playing and stands still while paused; 0 while stopped;
+// - each output-time request costs kPollCostMs of virtual time, charged
+//   after it is answered (the round trip of a real message), so that a loop
+//   that polls without pause advances the clock by one millisecond per poll
+//   and always ends;
+// - JumpTo moves the position and keeps the state (a paused host stays
+//   paused); a stopped host ignores it;
+// - Play starts playing from the top, from any state; PauseToggle pauses
+//   while playing, resumes while paused and does nothing while stopped;
+//   Stop stops;
+// - SetVolume stores the volume;
+// - a playlist of file names: PlaylistFile answers the address of the
+//   entry's name, 0 for an index outside the list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace fake {
+namespace host {
+
+constexpr std::uint32_t kPollCostMs = 1;
+
+// A fresh host on the fake platform (call after fake::Reset): stopped at 0,
+// volume 255, empty playlist, empty log, no hook. Attaches HostPlayer to it
+// and returns its window.
+Window Install();
+Window HostWindow();
+
+// Script: the host's own doing (the user's buttons, the end of a track);
+// not logged as requests.
+void Set(std::int32_t state, std::int32_t positionMs);
+void SetPlaylist(std::vector<std::string> files, std::int32_t position);
+
+std::int32_t State();
+std::int32_t Position();
+std::int32_t Volume();
+
+enum class Op {
+  PlayState,
+  OutputTime,
+  JumpTo,
+  SetVolume,
+  PlaylistPosition,
+  PlaylistFile,
+  Play,
+  PauseToggle,
+  Stop,
+  Other,  // a message the host does not know; answered 0
+};
+
+struct Request {
+  std::uint32_t time;   // virtual ms when it arrived
+  Op op;
+  std::int32_t arg;     // JumpTo / SetVolume / PlaylistFile argument, else 0
+  std::intptr_t result; // the answer
+};
+
+std::vector<Request> Log();
+void ClearLog();
+
+// Called after each request has been answered and logged, outside the
+// host's books, so it may act (send requests, change the script).
+using Hook = std::function<void(const Request&)>;
+void SetHook(Hook hook);
+
+// "805 OutputTime=5005", "0 SetVolume(0)", "100 PauseToggle": one line per
+// request, the form the tests compare.
+std::string Describe(const Request& request);
+std::vector<std::string> Describe(const std::vector<Request>& requests);
+
+}  // namespace host
+}  // namespace fake
