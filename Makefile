@@ -6,7 +6,7 @@ NATIVE := build/native
 WIN32  := build/win32
 CMAKE_GEN := -G "Unix Makefiles"
 
-.PHONY: all setup native win32 test test-native test-win32 bench artwork clean
+.PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist clean
 
 all: native win32
 
@@ -31,7 +31,13 @@ test-win32: win32
 	@echo "== Win32 tests under Wine"
 	@xvfb-run -a -s "-screen 0 1024x768x24" bash -c 'cd $(WIN32) && ctest --output-on-failure -j 4'
 
-test: test-native test-win32
+# The release package under Wine: the zip's contents, the installer and its
+# uninstaller run silently against fake player folders (tests/dist/run.sh).
+test-dist: setup
+	@echo "== release package under Wine"
+	@bash tests/dist/run.sh
+
+test: test-native test-win32 test-dist
 
 bench: native
 	@$(NATIVE)/bench/resampler_bench
@@ -43,6 +49,12 @@ artwork:
 	@cmake --build $(NATIVE) --target artwork -j $(JOBS)
 	@$(NATIVE)/tools/artwork/artwork src/panel/resources
 	@convert src/panel/resources/panel.bmp -scale 300% -strip docs/artwork-preview.png
+
+# The release, in dist/: the plug-in DLL, a zip for installing by hand and
+# the installer (scripts/dist.sh); DIST_DLL=<path> packages another DLL.
+DIST_DLL ?= $(WIN32)/src/plugin/dsp_veloriant.dll
+dist: win32
+	@bash scripts/dist.sh $(DIST_DLL) dist
 
 clean:
 	rm -rf build out dist
