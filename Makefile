@@ -39,8 +39,14 @@ test-dist: setup
 
 test: test-native test-win32 test-dist
 
-bench: native
-	@$(NATIVE)/bench/resampler_bench
+# The resampler's speed: our rows from the i686 build under Wine, then the
+# native run beside libsamplerate and speexdsp, which prints the i686 rows
+# next to its own and ends with the two headline ratios.
+bench: native win32
+	@echo "== i686 build under Wine: Veloriant rows"
+	@set -o pipefail; scripts/wine-run.sh $(WIN32)/bench/resampler_timing.exe | tr -d '\r' | tee $(WIN32)/bench/i686_rows.txt
+	@echo "== native: Veloriant, libsamplerate SRC_LINEAR, speexdsp q0"
+	@$(NATIVE)/bench/resampler_bench --i686-rows=$(WIN32)/bench/i686_rows.txt
 
 # Redraws the panel's skin and its resource script into src/panel/resources
 # (committed, so the Win32 build needs no native step).
