@@ -140,6 +140,8 @@ check "nothing written to the folder" same_snapshot "$c" "$c_before"
 check "no uninstall entry" no_key "$uninst_key"
 
 "$wine" reg delete "$player_key" /f >/dev/null 2>&1 || true
+# Wine's own services go before the display does.
+wineserver -k 2>/dev/null || true
 if [ "$failures" -ne 0 ]; then
   echo "dist tests: $failures failed"
   exit 1
