@@ -1,0 +1,42 @@
+// WAV files of 16-bit PCM: the tracks the player plays (mono or stereo, any
+// rate) and the file its output device writes what it played to.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace wav {
+
+// A whole track in memory: interleaved 16-bit frames.
+struct Track {
+  int rate = 0;
+  int channels = 0;
+  std::vector<std::int16_t> samples;
+  std::int64_t Frames() const {
+    return channels > 0 ? static_cast<std::int64_t>(samples.size()) / channels : 0;
+  }
+};
+
+// Reads a RIFF/WAVE file of 16-bit PCM with one or two channels. On any
+// other content returns false and says why in `error`. A data chunk that
+// claims more than the file holds (a file cut short, or one written as a
+// stream) is read as far as the file goes.
+bool Read(const std::string& path, Track* track, std::string* error);
+
+// A WAV file being written. Its header is brought up to date after every
+// append, so the file is a valid WAV whenever the player stops, even if it
+// is killed.
+struct Writer {
+  std::FILE* file = nullptr;
+  int rate = 0;
+  int channels = 0;
+  std::uint32_t dataBytes = 0;
+};
+
+bool Create(Writer* writer, const std::string& path, int rate, int channels);
+void Append(Writer* writer, const std::int16_t* samples, std::int64_t frames);
+void Finish(Writer* writer);
+
+}  // namespace wav
