@@ -1,0 +1,304 @@
+#include "panel_host.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "link/messages.h"
+#include "plugin/host_player.h"
+
+#ifndef VELORIANT_DLL
+#error "VELORIANT_DLL names the built plug-in"
+#endif
+
+namespace panelhost {
+namespace {
+
+std::mutex books;
+HWND host = nullptr;
+HWND companionWindow = nullptr;
+std::int32_t state = HostPlayer::kStopped;
+std::int32_t position = 0;   // ms at `since` while playing, else where it stands
+DWORD since = 0;
+std::int32_t volume = HostPlayer::kFullVolume;
+std::vector<Request> log;
+std::vector<Message> companionLog;
+const char kTrack[] = "C:\\Music\\demo-track.wav";
+
+std::int32_t PositionNow() {
+  if (state == HostPlayer::kPlaying) {
+    return position + static_cast<std::int32_t>(GetTickCount() - since);
+  }
+  return position;
+}
+
+void Freeze() {
+  position = PositionNow();
+  since = GetTickCount();
+}
+
+// Answers one request from the model; returns the result.
+LRESULT Serve(Op op, std::int32_t arg) {
+  std::lock_guard<std::mutex> lock(books);
+  LRESULT result = 0;
+  switch (op) {
+    case Op::PlayState: result = state; break;
+    case Op::OutputTime: result = PositionNow(); break;
+    case Op::JumpTo:
+      if (state != HostPlayer::kStopped) {
+        position = arg;
+        since = GetTickCount();
+      }
+      break;
+    case Op::SetVolume: volume = arg; break;
+    case Op::ListPos: result = 0; break;
+    case Op::ListFile: result = reinterpret_cast<LRESULT>(kTrack); break;
+    case Op::Play:
+      state = HostPlayer::kPlaying;
+      position = 0;
+      since = GetTickCount();
+      break;
+    case Op::PauseToggle:
+      if (state == HostPlayer::kPlaying) {
+        Freeze();
+        state = HostPlayer::kPaused;
+      } else if (state == HostPlayer::kPaused) {
+        since = GetTickCount();
+        state = HostPlayer::kPlaying;
+      }
+      break;
+    case Op::Stop:
+      state = HostPlayer::kStopped;
+      position = 0;
+      break;
+    case Op::Other: break;
+  }
+  log.push_back(Request{op, arg, static_cast<std::int32_t>(result)});
+  return result;
+}
+
+LRESULT CALLBACK HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == HostPlayer::kUserMessage) {
+    const std::int32_t arg = static_cast<std::int32_t>(wp);
+    switch (lp) {
+      case HostPlayer::IPC_ISPLAYING: return Serve(Op::PlayState, 0);
+      case HostPlayer::IPC_GETOUTPUTTIME: return Serve(Op::OutputTime, 0);
+      case HostPlayer::IPC_JUMPTOTIME: return Serve(Op::JumpTo, arg);
+      case HostPlayer::IPC_SETVOLUME: return Serve(Op::SetVolume, arg);
+      case HostPlayer::IPC_GETLISTPOS: return Serve(Op::ListPos, 0);
+      case HostPlayer::IPC_GETPLAYLISTFILE: return Serve(Op::ListFile, arg);
+      default: return Serve(Op::Other, 0);
+    }
+  }
+  if (m == WM_COMMAND && lp == 0) {
+    switch (wp) {
+      case HostPlayer::WINAMP_BUTTON2: return Serve(Op::Play, 0);
+      case HostPlayer::WINAMP_BUTTON3: return Serve(Op::PauseToggle, 0);
+      case HostPlayer::WINAMP_BUTTON4: return Serve(Op::Stop, 0);
+      default: break;
+    }
+  }
+  if (m == WM_PAINT) {
+    // A player's face, so that a screenshot shows what the panel docks to.
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(w, &ps);
+    RECT r;
+    GetClientRect(w, &r);
+    HBRUSH back = CreateSolidBrush(RGB(28, 32, 44));
+    FillRect(dc, &r, back);
+    DeleteObject(back);
+    RECT display{8, 8, r.right - 8, 48};
+    HBRUSH lcd = CreateSolidBrush(RGB(6, 10, 14));
+    FillRect(dc, &display, lcd);
+    DeleteObject(lcd);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(120, 230, 110));
+    HGDIOBJ old = SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+    TextOutA(dc, 14, 12, "00:12", 5);
+    TextOutA(dc, 14, 28, "demo-track.wav", 14);
+    // The seek bar, and a row of transport buttons.
+    RECT bar{8, 56, r.right - 8, 60};
+    HBRUSH groove = CreateSolidBrush(RGB(60, 66, 84));
+    FillRect(dc, &bar, groove);
+    DeleteObject(groove);
+    RECT played{8, 56, 8 + (r.right - 16) / 5, 60};
+    HBRUSH done = CreateSolidBrush(RGB(120, 230, 110));
+    FillRect(dc, &played, done);
+    DeleteObject(done);
+    const char* glyphs[] = {"|<", ">", "II", "[]", ">|"};
+    HBRUSH face = CreateSolidBrush(RGB(70, 76, 96));
+    SetTextColor(dc, RGB(220, 224, 232));
+    SetTextAlign(dc, TA_CENTER | TA_TOP);
+    for (int i = 0; i < 5; ++i) {
+      RECT b{8 + i * 36, 68, 8 + i * 36 + 32, 86};
+      FillRect(dc, &b, face);
+      TextOutA(dc, (b.left + b.right) / 2, 71, glyphs[i], lstrlenA(glyphs[i]));
+    }
+    DeleteObject(face);
+    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    SetTextColor(dc, RGB(150, 160, 180));
+    TextOutA(dc, 10, r.bottom - 22, "Stand-in player", 15);
+    SelectObject(dc, old);
+    EndPaint(w, &ps);
+    return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+LRESULT CALLBACK CompanionProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m >= 1097 && m <= 1399) {
+    std::lock_guard<std::mutex> lock(books);
+    companionLog.push_back(Message{m, wp, lp});
+    return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+void Register(const char* name, WNDPROC proc) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = name;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  RegisterClassA(&wc);
+}
+
+std::string WindowsPath(const char* unixPath) {
+  std::string p = "Z:";
+  for (const char* c = unixPath; *c != '\0'; ++c) p += *c == '/' ? '\\' : *c;
+  return p;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+HWND CreateHost(int x, int y, int width, int height, DWORD style) {
+  Register("VeloriantTestHost", &HostProc);
+  {
+    std::lock_guard<std::mutex> lock(books);
+    state = HostPlayer::kStopped;
+    position = 0;
+    volume = HostPlayer::kFullVolume;
+    log.clear();
+  }
+  host = CreateWindowExA(0, "VeloriantTestHost", "Test host", style | WS_VISIBLE, x, y, width,
+                         height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  SetForegroundWindow(host);
+  PumpFor(50);
+  return host;
+}
+
+void DestroyHost() {
+  if (host != nullptr) DestroyWindow(host);
+  host = nullptr;
+}
+
+HWND Host() { return host; }
+
+void SetState(std::int32_t s, std::int32_t positionMs) {
+  std::lock_guard<std::mutex> lock(books);
+  state = s;
+  position = positionMs;
+  since = GetTickCount();
+}
+
+std::int32_t State() {
+  std::lock_guard<std::mutex> lock(books);
+  return state;
+}
+
+std::vector<Request> Log() {
+  std::lock_guard<std::mutex> lock(books);
+  return log;
+}
+
+void ClearLog() {
+  std::lock_guard<std::mutex> lock(books);
+  log.clear();
+}
+
+HWND CreateCompanion() {
+  Register(companion::kWindowClass, &CompanionProc);
+  companionWindow = CreateWindowExA(0, companion::kWindowClass, "companion", WS_OVERLAPPED, 0, 0,
+                                    10, 10, nullptr, nullptr, GetModuleHandleA(nullptr),
+                                    nullptr);
+  ClearCompanionLog();
+  return companionWindow;
+}
+
+void DestroyCompanion() {
+  if (companionWindow != nullptr) DestroyWindow(companionWindow);
+  companionWindow = nullptr;
+}
+
+std::vector<Message> CompanionLog() {
+  std::lock_guard<std::mutex> lock(books);
+  return companionLog;
+}
+
+void ClearCompanionLog() {
+  std::lock_guard<std::mutex> lock(books);
+  companionLog.clear();
+}
+
+Plugin LoadPlugin(const std::string& ini) {
+  static int serial = 0;
+  Plugin p;
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  char name[64];
+  std::snprintf(name, sizeof name, "veloriant-panel-%lu-%d\\", GetCurrentProcessId(), ++serial);
+  p.folder = std::string(temp) + name;
+  CreateDirectoryA(p.folder.c_str(), nullptr);
+  const std::string dll = p.folder + "dsp_veloriant.dll";
+  CopyFileA(WindowsPath(VELORIANT_DLL).c_str(), dll.c_str(), FALSE);
+  if (!ini.empty()) WriteText(p.folder + "plugin.ini", ini);
+  p.instance = LoadLibraryA(dll.c_str());
+  if (p.instance == nullptr) return p;
+  auto get = reinterpret_cast<DspGetHeaderFunction>(
+      reinterpret_cast<void*>(GetProcAddress(p.instance, kDspHeaderExport)));
+  if (get == nullptr) return p;
+  p.header = get();
+  p.module = p.header->getModule(0);
+  p.module->hwndParent = host;
+  p.module->hDllInstance = p.instance;
+  return p;
+}
+
+bool UnloadPlugin(Plugin& p) {
+  const std::string dll = p.folder + "dsp_veloriant.dll";
+  if (p.instance != nullptr) FreeLibrary(p.instance);
+  p.instance = nullptr;
+  // A cue worker keeps the module loaded until it is done; its requests
+  // are served while we wait.
+  const bool gone = PumpUntil([&] { return GetModuleHandleA(dll.c_str()) == nullptr; }, 10000);
+  DeleteFileA(dll.c_str());
+  DeleteFileA((p.folder + "plugin.ini").c_str());
+  RemoveDirectoryA(p.folder.c_str());
+  return gone;
+}
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return text;
+  char buffer[512];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+HWND FindPanel() { return FindWindowA("#32770", companion::kPanelTitle); }
+
+void PumpFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  PumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
+}
+
+}  // namespace panelhost
