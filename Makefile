@@ -33,9 +33,9 @@ test-win32: win32
 
 # The release package under Wine: the zip's contents, the installer and its
 # uninstaller run silently against fake player folders (tests/dist/run.sh).
-test-dist: setup
+test-dist: win32
 	@echo "== release package under Wine"
-	@bash tests/dist/run.sh
+	@bash tests/dist/run.sh $(DIST_DLL)
 
 test: test-native test-win32 test-dist
 
