@@ -5,8 +5,13 @@ JOBS  ?= $(shell nproc)
 NATIVE := build/native
 WIN32  := build/win32
 CMAKE_GEN := -G "Unix Makefiles"
+ASAN   := build/asan
+TSAN   := build/tsan
+FUZZ   := build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist clean
+.PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist clean \
+        test-sanitize test-asan test-tsan fuzz
 
 all: native win32
 
@@ -37,7 +42,41 @@ test-dist: win32
 	@echo "== release package under Wine"
 	@bash tests/dist/run.sh $(DIST_DLL)
 
-test: test-native test-win32 test-dist
+# The core under the sanitizers, natively: the unit tests and the stress test
+# with AddressSanitizer + UndefinedBehaviorSanitizer, the stress test of the
+# shared words (playback thread against panel thread) with ThreadSanitizer.
+# Each tree builds only the programs it runs.
+test-asan: setup
+	@echo "== unit and stress tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELORIANT_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests
+	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress)_tests$$'
+
+test-tsan: setup
+	@echo "== stress test of the shared words under ThreadSanitizer"
+	@cmake -S . -B $(TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELORIANT_SANITIZE=thread >/dev/null
+	@cmake --build $(TSAN) -j $(JOBS) --target stress_tests
+	@cd $(TSAN) && ctest --output-on-failure -R '^stress_tests$$'
+
+test-sanitize: test-asan test-tsan
+
+test: test-native test-win32 test-dist test-sanitize
+
+# The resampler and gate under libFuzzer (clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer) for FUZZ_SECONDS, from the seed corpus in
+# fuzz/corpus; new inputs go to $(FUZZ)/corpus, a failing one to
+# $(FUZZ)/findings. The full log is $(FUZZ)/fuzz.log.
+fuzz: setup
+	@cmake -S fuzz -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS)
+	@mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
+	@echo "== audio fuzz target for $(FUZZ_SECONDS) s"
+	@$(FUZZ)/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ)/findings/ $(FUZZ)/corpus fuzz/corpus >$(FUZZ)/fuzz.log 2>&1; \
+	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/fuzz.log; else tail -n 7 $(FUZZ)/fuzz.log; fi; exit $$rc
 
 # The resampler's speed: our rows from the i686 build under Wine, then the
 # native run beside libsamplerate and speexdsp, which prints the i686 rows
