@@ -10,7 +10,7 @@ TSAN   := build/tsan
 FUZZ   := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist clean \
+.PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist demo clean \
         test-sanitize test-asan test-tsan fuzz
 
 all: native win32
@@ -100,6 +100,13 @@ artwork:
 DIST_DLL ?= $(WIN32)/src/plugin/dsp_veloriant.dll
 dist: win32
 	@bash scripts/dist.sh $(DIST_DLL) dist
+
+# The demo (scripts/demo.sh): plays a generated track, or TRACK=file.wav,
+# through the plug-in in the stand-in player under Xvfb + Wine, drives the
+# panel (auto-cue, Cue!, taps, the knob) with the companion beside it, and
+# prints expected beside measured; leaves out/played.wav and out/panel.png.
+demo: native win32
+	@NATIVE=$(NATIVE) WIN32=$(WIN32) bash scripts/demo.sh "$(TRACK)"
 
 clean:
 	rm -rf build out dist

@@ -1,0 +1,431 @@
+#include "measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace measure {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::uint32_t Get(const std::string& b, size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+  return v;
+}
+
+void Put(std::string* b, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::int16_t Clamp16(double v) {
+  long r = std::lround(v);
+  return static_cast<std::int16_t>(std::max(-32768L, std::min(32767L, r)));
+}
+
+// One channel as doubles.
+std::vector<double> Channel(const Wav& wav, int channel, std::int64_t from, std::int64_t frames) {
+  std::vector<double> x(static_cast<size_t>(std::max<std::int64_t>(0, frames)));
+  for (std::int64_t i = 0; i < frames; ++i) x[static_cast<size_t>(i)] = wav.At(from + i, channel);
+  return x;
+}
+
+// The Hann window of `length` frames.
+std::vector<double> Hann(size_t length) {
+  std::vector<double> w(length);
+  for (size_t n = 0; n < length; ++n)
+    w[n] = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(n) / static_cast<double>(length - 1));
+  return w;
+}
+
+// The windowed transform of x[start, start + window.size()) at one
+// frequency, with time counted from x[0], so that the phases of several
+// parts line up.
+std::complex<double> Transform(const std::vector<double>& x, size_t start,
+                               const std::vector<double>& window, double cyclesPerFrame) {
+  std::complex<double> sum = 0;
+  std::complex<double> turn = std::polar(1.0, -2 * kPi * cyclesPerFrame);
+  std::complex<double> phasor = std::polar(1.0, -2 * kPi * cyclesPerFrame * static_cast<double>(start));
+  for (size_t n = 0; n < window.size(); ++n) {
+    sum += x[start + n] * window[n] * phasor;
+    phasor *= turn;
+    // Renormalised now and then: the product's magnitude creeps otherwise.
+    if ((n & 1023) == 1023) phasor /= std::abs(phasor);
+  }
+  return sum;
+}
+
+}  // namespace
+
+bool ReadWav(const std::string& path, Wav* wav, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
+    if (error) *error = path + ": not a RIFF WAVE file";
+    return false;
+  }
+  bool haveFormat = false;
+  size_t at = 12;
+  while (at + 8 <= b.size()) {
+    std::string id = b.substr(at, 4);
+    size_t size = Get(b, at + 4, 4);
+    size_t body = at + 8;
+    size_t available = std::min(size, b.size() - body);
+    if (id == "fmt " && available >= 16) {
+      unsigned format = Get(b, body, 2);
+      // The extensible format names its sample format in a GUID whose
+      // first two bytes are the plain format's number.
+      if (format == 0xFFFE && available >= 26) format = Get(b, body + 24, 2);
+      wav->channels = static_cast<int>(Get(b, body + 2, 2));
+      wav->rate = static_cast<int>(Get(b, body + 4, 4));
+      unsigned bits = Get(b, body + 14, 2);
+      if (format != 1 || bits != 16 || wav->channels < 1 || wav->rate < 1) {
+        if (error) *error = path + ": not 16-bit PCM";
+        return false;
+      }
+      haveFormat = true;
+    } else if (id == "data") {
+      if (!haveFormat) {
+        if (error) *error = path + ": data before the format";
+        return false;
+      }
+      // A header left unfinished (a size of 0 or past the end) reads as
+      // everything up to the end of the file.
+      if (size == 0 || size > b.size() - body) available = b.size() - body;
+      size_t frames = available / (2 * static_cast<size_t>(wav->channels));
+      wav->samples.resize(frames * static_cast<size_t>(wav->channels));
+      for (size_t i = 0; i < wav->samples.size(); ++i)
+        wav->samples[i] = static_cast<std::int16_t>(Get(b, body + 2 * i, 2));
+      return true;
+    }
+    at = body + size + (size & 1);
+  }
+  if (error) *error = path + ": no data chunk";
+  return false;
+}
+
+bool WriteWav(const std::string& path, const Wav& wav) {
+  std::string b;
+  std::uint32_t data = static_cast<std::uint32_t>(wav.samples.size() * 2);
+  b += "RIFF";
+  Put(&b, 36 + data, 4);
+  b += "WAVEfmt ";
+  Put(&b, 16, 4);
+  Put(&b, 1, 2);
+  Put(&b, static_cast<std::uint32_t>(wav.channels), 2);
+  Put(&b, static_cast<std::uint32_t>(wav.rate), 4);
+  Put(&b, static_cast<std::uint32_t>(wav.rate * wav.channels * 2), 4);
+  Put(&b, static_cast<std::uint32_t>(wav.channels * 2), 2);
+  Put(&b, 16, 2);
+  b += "data";
+  Put(&b, data, 4);
+  for (std::int16_t s : wav.samples) Put(&b, static_cast<std::uint16_t>(s), 2);
+  std::ofstream out(path, std::ios::binary);
+  out.write(b.data(), static_cast<std::streamsize>(b.size()));
+  return static_cast<bool>(out);
+}
+
+void AppendSilence(Wav* wav, std::int64_t frames) {
+  wav->samples.insert(wav->samples.end(), static_cast<size_t>(frames * wav->channels), 0);
+}
+
+void AppendTone(Wav* wav, std::int64_t frames, double hz, double amplitude) {
+  for (std::int64_t i = 0; i < frames; ++i) {
+    std::int16_t s = Clamp16(amplitude * std::cos(2 * kPi * hz * static_cast<double>(i) / wav->rate));
+    for (int c = 0; c < wav->channels; ++c) wav->samples.push_back(s);
+  }
+}
+
+void AppendNoise(Wav* wav, std::int64_t frames, int amplitude, std::uint32_t seed) {
+  for (std::int64_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < wav->channels; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      int v = static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(2 * amplitude + 1)) - amplitude;
+      if (i == 0) v = amplitude;
+      wav->samples.push_back(static_cast<std::int16_t>(v == 0 ? 1 : v));
+    }
+  }
+}
+
+Wav DemoTrack(int rate) {
+  Wav w;
+  w.rate = rate;
+  w.channels = 2;
+  const std::int64_t lead = static_cast<std::int64_t>(kDemoOnsetMs * rate / 1000);
+  const std::int64_t total = lead + static_cast<std::int64_t>(13.5 * rate);
+  const std::int64_t beat = static_cast<std::int64_t>(kDemoBeatMs * rate / 1000);
+  std::uint32_t seed = 0x5EEDu;
+  for (std::int64_t i = 0; i < total; ++i) {
+    double v;
+    if (i < lead) {
+      // A mains hum at 100, about -50 dBFS: silence to the ear and to the
+      // onset gate, yet not digital zero, so a muted stretch stands out in
+      // the played WAV.
+      v = 100 * std::sin(2 * kPi * 50 * static_cast<double>(i) / rate);
+    } else {
+      double t = static_cast<double>(i - lead) / rate;
+      v = 6000 * std::cos(2 * kPi * kDemoToneHz * t);
+      // A kick on every beat: a sine falling from 160 to 50 Hz that dies
+      // away in a tenth of a second; it starts at 0, so the first sound is
+      // the tone's full first sample.
+      double tau = static_cast<double>((i - lead) % beat) / rate;
+      if (tau < 0.25) {
+        double phase = 2 * kPi * (50 * tau + 110 * 0.03 * (1 - std::exp(-tau / 0.03)));
+        v += 16000 * std::sin(phase) * std::exp(-tau / 0.04);
+      }
+    }
+    // A faint hiss (up to 8) over everything: the tone and the kicks repeat
+    // every beat, the hiss never, so any stretch of the track is found in
+    // the recording at one place only. It keeps the lead-in under 1000.
+    for (int c = 0; c < 2; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      double hiss = static_cast<double>((seed >> 8) % 17) - 8;
+      w.samples.push_back(Clamp16(i == lead ? v : v + hiss));
+    }
+  }
+  return w;
+}
+
+std::int64_t FirstAbove(const Wav& wav, int threshold, std::int64_t from) {
+  for (std::int64_t f = std::max<std::int64_t>(0, from); f < wav.Frames(); ++f)
+    for (int c = 0; c < wav.channels; ++c)
+      if (std::abs(static_cast<int>(wav.At(f, c))) > threshold) return f;
+  return -1;
+}
+
+int PeakIn(const Wav& wav, std::int64_t from, std::int64_t to) {
+  int peak = 0;
+  for (std::int64_t f = std::max<std::int64_t>(0, from); f < std::min(to, wav.Frames()); ++f)
+    for (int c = 0; c < wav.channels; ++c) peak = std::max(peak, std::abs(static_cast<int>(wav.At(f, c))));
+  return peak;
+}
+
+std::int64_t ZeroRun(const Wav& wav, std::int64_t from) {
+  std::int64_t f = std::max<std::int64_t>(0, from);
+  while (f < wav.Frames()) {
+    bool zero = true;
+    for (int c = 0; c < wav.channels; ++c) zero = zero && wav.At(f, c) == 0;
+    if (!zero) break;
+    ++f;
+  }
+  return f - from;
+}
+
+std::int64_t MatchRun(const Wav& played, std::int64_t playedFrom, const Wav& track,
+                      std::int64_t trackFrom) {
+  if (played.channels != track.channels || playedFrom < 0 || trackFrom < 0) return 0;
+  std::int64_t n = 0;
+  while (playedFrom + n < played.Frames() && trackFrom + n < track.Frames()) {
+    bool same = true;
+    for (int c = 0; c < played.channels; ++c)
+      same = same && played.At(playedFrom + n, c) == track.At(trackFrom + n, c);
+    if (!same) break;
+    ++n;
+  }
+  return n;
+}
+
+std::int64_t Locate(const Wav& played, std::int64_t playedFrom, std::int64_t frames,
+                    const Wav& track, std::int64_t lo, std::int64_t hi) {
+  if (played.channels != track.channels || playedFrom < 0 || playedFrom + frames > played.Frames())
+    return -1;
+  hi = std::min(hi, track.Frames() - frames + 1);
+  for (std::int64_t s = std::max<std::int64_t>(0, lo); s < hi; ++s) {
+    if (played.At(playedFrom, 0) != track.At(s, 0)) continue;
+    if (MatchRun(played, playedFrom, track, s) >= frames) return s;
+  }
+  return -1;
+}
+
+double ToneFrequency(const Wav& wav, int channel, std::int64_t from, std::int64_t frames,
+                     double loHz, double hiHz) {
+  if (from < 0 || frames < 64 || from + frames > wav.Frames()) return 0;
+  std::vector<double> x = Channel(wav, channel, from, frames);
+  const double rate = wav.rate;
+  const size_t n = x.size();
+  // Coarse: the spectrum's peak in half bins (the window's main lobe is
+  // four bins wide), then a parabola through the three log magnitudes
+  // around it.
+  const std::vector<double> whole = Hann(n);
+  const double stepHz = 0.5 * rate / static_cast<double>(n);
+  double bestHz = loHz, best = -1;
+  std::vector<double> mags;
+  for (double f = loHz; f <= hiHz; f += stepHz) {
+    double m = std::abs(Transform(x, 0, whole, f / rate));
+    mags.push_back(m);
+    if (m > best) {
+      best = m;
+      bestHz = f;
+    }
+  }
+  size_t k = static_cast<size_t>(std::lround((bestHz - loHz) / stepHz));
+  if (k > 0 && k + 1 < mags.size() && mags[k - 1] > 0 && mags[k + 1] > 0) {
+    double a = std::log(mags[k - 1]), b = std::log(mags[k]), c = std::log(mags[k + 1]);
+    double d = a - 2 * b + c;
+    if (d < 0) bestHz += stepHz * 0.5 * (a - c) / d;
+  }
+  // Fine: the tone's phase advances by 2 pi (f - f0) per frame against the
+  // transform at f0; its slope across eight parts gives f - f0.
+  constexpr int kParts = 8;
+  const size_t part = n / kParts;
+  const std::vector<double> partWindow = Hann(part);
+  double f0 = bestHz;
+  for (int pass = 0; pass < 2; ++pass) {
+    double phase[kParts], centre[kParts];
+    for (int m = 0; m < kParts; ++m) {
+      phase[m] = std::arg(Transform(x, m * part, partWindow, f0 / rate));
+      centre[m] = static_cast<double>(m * part) + part / 2.0;
+      if (m > 0) {
+        double d = phase[m] - phase[m - 1];
+        d -= 2 * kPi * std::round(d / (2 * kPi));
+        phase[m] = phase[m - 1] + d;
+      }
+    }
+    double mt = 0, mp = 0;
+    for (int m = 0; m < kParts; ++m) {
+      mt += centre[m] / kParts;
+      mp += phase[m] / kParts;
+    }
+    double num = 0, den = 0;
+    for (int m = 0; m < kParts; ++m) {
+      num += (centre[m] - mt) * (phase[m] - mp);
+      den += (centre[m] - mt) * (centre[m] - mt);
+    }
+    f0 += num / den * rate / (2 * kPi);
+  }
+  return f0;
+}
+
+SpeedFit FitSpeed(const Wav& played, std::int64_t playedFrom, std::int64_t frames,
+                  const Wav& track, double trackAt, double loSpeed, double hiSpeed) {
+  SpeedFit fit;
+  if (playedFrom < 0 || frames < 256 || playedFrom + frames > played.Frames()) return fit;
+  std::vector<double> p = Channel(played, 0, playedFrom, frames);
+  std::vector<double> s = Channel(track, 0, 0, track.Frames());
+  auto error = [&](double r, double c, size_t count) {
+    double e = 0, energy = 0;
+    for (size_t j = 0; j < count; ++j) {
+      double x = c + r * static_cast<double>(j);
+      if (x < 0 || x + 1 >= static_cast<double>(s.size())) return std::numeric_limits<double>::infinity();
+      size_t i = static_cast<size_t>(x);
+      double frac = x - static_cast<double>(i);
+      double v = s[i] + frac * (s[i + 1] - s[i]);
+      e += (p[j] - v) * (p[j] - v);
+      energy += p[j] * p[j];
+    }
+    return energy > 0 ? e / energy : std::numeric_limits<double>::infinity();
+  };
+  // Coarse to fine: a short stretch tolerates a rough speed, a long one
+  // pins it down; each stage searches around the one before, with steps
+  // that move the stretch's far end by a fifth of a frame at most.
+  struct Stage {
+    size_t count;
+    double speedHalfWidth, speedStep, placeHalfWidth, placeStep;
+  };
+  const Stage stages[] = {
+      {1024, 0, 4e-4, 0.5, 0.5},
+      {16384, 8e-4, 1e-5, 0.5, 0.25},
+      {static_cast<size_t>(frames), 2e-5, 2e-6, 0.125, 0.125},
+  };
+  double bestR = 0, bestC = trackAt, best = std::numeric_limits<double>::infinity();
+  for (size_t st = 0; st < 3; ++st) {
+    const Stage& g = stages[st];
+    size_t count = std::min(g.count, p.size());
+    double rLo = st == 0 ? loSpeed : bestR - g.speedHalfWidth;
+    double rHi = st == 0 ? hiSpeed : bestR + g.speedHalfWidth;
+    double cMid = bestC;
+    double stageBest = std::numeric_limits<double>::infinity();
+    double stageR = bestR, stageC = bestC;
+    for (double c = cMid - g.placeHalfWidth; c <= cMid + g.placeHalfWidth + 1e-12; c += g.placeStep) {
+      for (double r = rLo; r <= rHi + 1e-12; r += g.speedStep) {
+        double e = error(r, c, count);
+        if (e < stageBest) {
+          stageBest = e;
+          stageR = r;
+          stageC = c;
+        }
+      }
+    }
+    bestR = stageR;
+    bestC = stageC;
+    best = stageBest;
+    if (st == 2) {
+      // The error is a parabola in the speed near its least: its vertex
+      // through the grid's three best points.
+      double a = error(bestR - g.speedStep, bestC, count), c = error(bestR + g.speedStep, bestC, count);
+      double d = a - 2 * best + c;
+      if (d > 0 && std::isfinite(a) && std::isfinite(c)) bestR += g.speedStep * 0.5 * (a - c) / d;
+    }
+  }
+  fit.speed = bestR;
+  fit.trackAt = bestC;
+  fit.residual = best;
+  fit.ok = best < 0.05;
+  return fit;
+}
+
+std::int32_t StepForPitch(std::int32_t pitch) {
+  return 536870912 / (327680000 / (pitch + 10000));
+}
+
+std::int32_t FramesOut(std::int32_t frames, std::int32_t step) {
+  std::int64_t k = 0;
+  while ((k * step) / 16384 < frames - 1) ++k;
+  return static_cast<std::int32_t>(k + 1);
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<Event> ReadEvents(const std::string& path) {
+  std::vector<Event> events;
+  for (const std::string& line : ReadLines(path)) {
+    if (line.compare(0, 2, "t=") != 0) continue;
+    size_t space = line.find(' ');
+    Event e;
+    e.t = std::strtol(line.c_str() + 2, nullptr, 10);
+    e.text = space == std::string::npos ? "" : line.substr(space + 1);
+    events.push_back(e);
+  }
+  return events;
+}
+
+long FindEvent(const std::vector<Event>& events, const std::string& part, long from) {
+  for (long i = std::max(0L, from); i < static_cast<long>(events.size()); ++i)
+    if (events[static_cast<size_t>(i)].text.find(part) != std::string::npos) return i;
+  return -1;
+}
+
+long NumberAfter(const std::string& text, const std::string& key, long fallback) {
+  size_t at = text.find(key);
+  if (at == std::string::npos) return fallback;
+  const char* start = text.c_str() + at + key.size();
+  char* end = nullptr;
+  long v = std::strtol(start, &end, 0);
+  return end == start ? fallback : v;
+}
+
+long AnswerOf(const std::string& text, long fallback) { return NumberAfter(text, "-> ", fallback); }
+long WParamOf(const std::string& text, long fallback) { return NumberAfter(text, "w=", fallback); }
+
+}  // namespace measure

@@ -1,0 +1,146 @@
+// The measurements the demo and the end-to-end tests rest on: a WAV as
+// users' files come, the demo track's first sound and uniqueness, and the
+// tone and speed estimates on a recording made the way the plug-in plays a
+// speed (blocks that each restart at a carried frame), whose seams are what
+// the end-to-end tolerances must absorb.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "measure.h"
+
+namespace {
+
+using measure::Wav;
+
+constexpr int kRate = 44100;
+
+std::string TempPath(const char* name) { return testing::TempDir() + name; }
+
+// Plays `in` as the plug-in does at a constant step: 576-frame blocks, each
+// read from the older of the two frames carried from the block before, one
+// output frame per `step` (Q14) of source, linearly interpolated with each
+// product shifted on its own.
+Wav Varispeed(const Wav& in, int step) {
+  Wav out;
+  out.rate = in.rate;
+  out.channels = 1;
+  std::int16_t older = 0, newer = 0;
+  for (std::int64_t start = 0; start + measure::kBlockFrames <= in.Frames(); start += measure::kBlockFrames) {
+    std::vector<std::int32_t> work = {older, newer};
+    for (int k = 0; k < measure::kBlockFrames; ++k) work.push_back(in.At(start + k, 0));
+    std::int32_t pos = 0, i = 0;
+    do {
+      i = pos >> 14;
+      std::int32_t frac = pos - (i << 14);
+      out.samples.push_back(static_cast<std::int16_t>(((frac * work[i + 1]) >> 14) +
+                                                      (((16384 - frac) * work[i]) >> 14)));
+      pos += step;
+    } while (i < measure::kBlockFrames - 1);
+    older = work[measure::kBlockFrames];
+    newer = work[measure::kBlockFrames + 1];
+  }
+  return out;
+}
+
+Wav Tone(double hz, double seconds) {
+  Wav w;
+  w.channels = 1;
+  measure::AppendTone(&w, static_cast<std::int64_t>(seconds * kRate), hz, 12000);
+  return w;
+}
+
+TEST(MeasureWav, ReadsAnExtensibleHeaderAndSkipsOtherChunks) {
+  // fmt in the extensible form, a LIST chunk of odd length (padded), data.
+  std::string b = "RIFF";
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put(0, 4);
+  b += "WAVEfmt ";
+  put(40, 4);
+  put(0xFFFE, 2), put(2, 2), put(48000, 4), put(48000 * 4, 4), put(4, 2), put(16, 2);
+  put(22, 2), put(16, 2), put(3, 4), put(1, 2);  // cbSize, valid bits, mask, subformat PCM
+  b.append(14, '\0');
+  b += "LIST";
+  put(3, 4);
+  b += "abc";
+  b.push_back('\0');
+  b += "data";
+  put(8, 4);
+  put(1, 2), put(0xFFFF, 2), put(0x7FFF, 2), put(0x8000, 2);
+  std::string path = TempPath("extensible.wav");
+  std::ofstream(path, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+
+  Wav w;
+  std::string error;
+  ASSERT_TRUE(measure::ReadWav(path, &w, &error)) << error;
+  EXPECT_EQ(w.rate, 48000);
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_EQ(w.samples, (std::vector<std::int16_t>{1, -1, 32767, -32768}));
+
+  ASSERT_TRUE(measure::WriteWav(path, w));
+  Wav back;
+  ASSERT_TRUE(measure::ReadWav(path, &back, &error)) << error;
+  EXPECT_EQ(back.samples, w.samples);
+  EXPECT_EQ(back.rate, 48000);
+}
+
+TEST(MeasureDemoTrack, FirstSoundAtTwoAndAHalfSecondsAndEveryStretchUnique) {
+  Wav w = measure::DemoTrack(kRate);
+  EXPECT_EQ(w.Frames(), 16 * kRate);
+  EXPECT_EQ(measure::FirstAbove(w, 1000), 110250);
+  EXPECT_GT(measure::PeakIn(w, 0, 110250), 0);  // the lead-in is not digital zero
+  // The tone and the kicks repeat every beat; 64 frames of the hiss over
+  // them do not, even a whole beat later.
+  for (std::int64_t at : {110250LL, 110250LL + 22050, 300000LL, 600000LL})
+    EXPECT_EQ(measure::Locate(w, at, 64, w, 0, w.Frames()), at);
+}
+
+TEST(MeasureTone, ExactOnSteadyTones) {
+  for (double hz : {440.0, 997.0, 1234.5}) {
+    Wav w = Tone(hz, 1.2);
+    EXPECT_NEAR(measure::ToneFrequency(w, 0, 2000, kRate, hz * 0.9, hz * 1.1) / hz, 1.0, 1e-6) << hz;
+  }
+}
+
+// The block seams move the read position by less than a frame, so over a
+// second the tone and the fit both come out at the block average, 576/n.
+TEST(MeasureTone, VarispeedBlocksPlayAtTheirAverage) {
+  struct Case {
+    int pitch;
+  } cases[] = {{300}, {-1110}, {1080}, {-5000}, {9999}};
+  Wav in = Tone(997.0, 4.0);
+  for (const Case& c : cases) {
+    int step = measure::StepForPitch(c.pitch);
+    double speed = static_cast<double>(measure::kBlockFrames) / measure::FramesOut(measure::kBlockFrames, step);
+    Wav out = Varispeed(in, step);
+    double hz = measure::ToneFrequency(out, 0, 5000, kRate, 997 * speed * 0.95, 997 * speed * 1.05);
+    EXPECT_NEAR(hz / (997 * speed), 1.0, 1e-6) << c.pitch;
+    // The fit starts where block 3 starts in both: source frame 3 * 576
+    // minus the two carried frames is output frame 3n.
+    std::int64_t n = measure::FramesOut(measure::kBlockFrames, step);
+    measure::SpeedFit fit = measure::FitSpeed(out, 3 * n, kRate, in, 3 * 576 - 2, 0.45, 2.05);
+    ASSERT_TRUE(fit.ok) << c.pitch << " residual " << fit.residual;
+    EXPECT_NEAR(fit.speed / speed, 1.0, 1e-5) << c.pitch;
+  }
+}
+
+// The oracle against the figures the pitch and the resampler are known by.
+TEST(MeasureOracle, StepsAndBlockLengths) {
+  EXPECT_EQ(measure::StepForPitch(-5000), 8192);
+  EXPECT_EQ(measure::StepForPitch(-1110), 14565);
+  EXPECT_EQ(measure::StepForPitch(0), 16384);
+  EXPECT_EQ(measure::StepForPitch(1080), 18153);
+  EXPECT_EQ(measure::StepForPitch(9999), 32768);
+  EXPECT_EQ(measure::FramesOut(576, 8192), 1151);
+  EXPECT_EQ(measure::FramesOut(576, 16384), 576);
+  EXPECT_EQ(measure::FramesOut(576, 32768), 289);
+  EXPECT_EQ(measure::PitchForKnob(48), 300);
+  EXPECT_EQ(measure::PitchForKnob(22), 1080);
+}
+
+}  // namespace
