@@ -69,16 +69,17 @@ rm -f "$out/plugin/plugin.ini"
 
 # The player's script. Times after `at` count from the player's start; the
 # taps are placed by them so that they fall every 500 ms, whatever the
-# clicks before them took. An action runs up to a millisecond after its
-# mark, and the counter shows its tempo truncated (119.98 shows as 119), so
-# beat 0 (the second tap: the first only ends the counter's idle run) is
-# placed 1 ms after its mark: no later beat is then later than it, and the
-# tempo does not dip a hair under 120.
+# clicks before them took. The counter shows its tempo truncated (119.98
+# shows as 119), and a tap lands up to a millisecond after its mark, read
+# on a tick counter whose milliseconds turn over apart from the script's:
+# so beat 0 (the second tap; the first only ends the counter's idle run) is
+# placed 2 ms after its mark, no later beat then comes later than it, and
+# the tempo measured stays just above 120 instead of a hair under it.
 taps() {
   local i at
   for i in $(seq 0 13); do
     at=$((3000 + i * tap_ms))
-    [ "$i" = 1 ] && at=$((at + 1))
+    [ "$i" = 1 ] && at=$((at + 2))
     echo "at $at click 138"
   done
 }

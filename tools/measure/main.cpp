@@ -159,17 +159,24 @@ int Report(const Options& o) {
     }
     if (resumeAt >= 0) {
       copied = measure::MatchRun(played, resumeFrame, track, resumeAt);
+      // The worker stops on the host's output time, which may read up to a
+      // block ahead (a poll that meets the playback thread inside a block);
+      // and a millisecond each for the host's whole milliseconds and the
+      // pause's latency.
       Row("played on from", Format("%ld ms", cue + 5), Format("%.1f ms of the track", track.Ms(resumeAt)),
-          Within(std::fabs(track.Ms(resumeAt) - (cue + 5)) <= blockMs));
-      // The run-up plays from the jump to the park at volume 0, so the
-      // recording holds at least that long a stretch of 0 before it goes on
-      // (shorter when the cue point is under 500 ms: the seek stops at 0).
-      long runUp = std::min(505L, cue + 5);
-      std::int64_t from = track.FrameAt(cue - 500.0), to = track.FrameAt(cue + 5.0);
-      Row("run-up muted", Format(">= %ld ms of 0 before playing on", runUp),
-          Format("%.1f ms of 0", played.Ms(resumeFrame)), Within(played.Ms(resumeFrame) >= runUp - 1));
-      Note(Format("the track peaks at %d in the run-up, %ld..%ld ms", measure::PeakIn(track, from, to),
-                  cue - 500, cue + 5));
+          Within(std::fabs(track.Ms(resumeAt) - (cue + 5)) <= blockMs + 2));
+      Note(Format("tolerance: one block, %.1f ms, and 2 ms", blockMs));
+      // The run-up plays from the seek's target to the park at volume 0:
+      // the two carried frames, then the track from the target up to where
+      // it plays on, so the recording holds at least that many frames of 0
+      // before it goes on (the auto-cue's silent frames come before them).
+      std::int64_t target = track.FrameAt(std::max(0L, cue - 500));
+      std::int64_t runUp = resumeAt - target + 2;
+      Row("run-up muted", Format("%.0f..%.0f ms played as 0", track.Ms(target), track.Ms(resumeAt)),
+          resumeFrame >= runUp ? Format("all 0 (%.1f ms of 0 before it)", played.Ms(resumeFrame))
+                               : Format("only %.1f ms of 0", played.Ms(resumeFrame)),
+          Within(resumeFrame >= runUp));
+      Note(Format("the track peaks at %d there", measure::PeakIn(track, target, resumeAt)));
     } else {
       Row("played on from", Format("%ld ms", cue + 5), "not found in the track", "OFF");
     }
