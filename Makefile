@@ -9,9 +9,11 @@ ASAN   := build/asan
 TSAN   := build/tsan
 FUZZ   := build/fuzz
 FUZZ_SECONDS ?= 60
+VALIDATE_SECONDS ?= 300
+VALIDATE_CYCLES ?= 1200
 
 .PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist demo clean \
-        test-sanitize test-asan test-tsan fuzz
+        test-sanitize test-asan test-tsan fuzz validate
 
 all: native win32
 
@@ -77,6 +79,17 @@ fuzz: setup
 	@$(FUZZ)/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ)/findings/ $(FUZZ)/corpus fuzz/corpus >$(FUZZ)/fuzz.log 2>&1; \
 	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/fuzz.log; else tail -n 7 $(FUZZ)/fuzz.log; fi; exit $$rc
+
+# The host-side validator's long run under Wine (tools/validate): blocks of
+# every size and format, the panel's controls, VALIDATE_CYCLES Init/Quit
+# cycles and link chatter for VALIDATE_SECONDS, then 10,000 link messages
+# from another process; prints its figures. make test runs a short one.
+validate: win32
+	@echo "== validator under Wine: $(VALIDATE_SECONDS) s, $(VALIDATE_CYCLES) Init/Quit cycles, 10000 link messages"
+	@set -o pipefail; xvfb-run -a -s "-screen 0 1024x768x24" scripts/wine-run.sh \
+	  $(WIN32)/tools/validate/validate.exe $(WIN32)/tools/validate/plugin/dsp_veloriant.dll \
+	  --seconds $(VALIDATE_SECONDS) --cycles $(VALIDATE_CYCLES) --link-messages 10000 \
+	  --link-auto-cues 20 | tr -d '\r'
 
 # The resampler's speed: our rows from the i686 build under Wine, then the
 # native run beside libsamplerate and speexdsp, which prints the i686 rows
