@@ -1,0 +1,61 @@
+// Audio file reading for every program of ours that opens a track: the tempo
+// analyser, the companion, the stand-in player and the measuring tools. WAV
+// (PCM 8/16/24/32-bit, IEEE float 32/64, extensible, 1-8 channels), MP3 (the
+// system's codec on Windows, libmpg123 elsewhere; ID3v2, the Xing/Info frame
+// and the encoder and decoder delay removed) and Ogg Vorbis (stb_vorbis).
+// Streamed: a Reader hands out blocks and never holds a whole decoded track.
+// Portable: no windows.h in this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace audiofile {
+
+enum class Format { kWav, kMp3, kOgg };
+
+struct Info {
+  Format format = Format::kWav;
+  int channels = 0;           // as decoded, 1..8
+  int sampleRate = 0;         // frames per second, > 0
+  std::int64_t frames = -1;   // the track's length when the file tells it, else -1
+  double tagBpm = 0.0;        // ID3 TBPM or Vorbis BPM tag; 0 when the file has none
+  std::string codec;          // for people: "PCM 16-bit", "IEEE float 32-bit", "MP3", "Vorbis"
+};
+
+// An open file. Move-only; closes the file when it goes.
+class Reader {
+ public:
+  Reader();
+  ~Reader();
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Opens `path` (UTF-8; opened with the wide API on Windows). On bad input
+  // returns false with a clear reason in `error` and holds nothing.
+  bool Open(const std::string& path, std::string* error);
+
+  const Info& info() const;
+
+  // Up to `maxFrames` interleaved frames into `out` (room for maxFrames ×
+  // channels). Float in [-1, 1]; the 16-bit form rounds and clips. Returns
+  // the frames read, 0 at the end, -1 on a decode error (reason in error()).
+  std::int64_t Read(float* out, std::int64_t maxFrames);
+  std::int64_t ReadInt16(std::int16_t* out, std::int64_t maxFrames);
+  // Frames down-mixed to mono (the mean of the channels), for analysis.
+  std::int64_t ReadMono(float* out, std::int64_t maxFrames);
+
+  // True once the end was reached early: a WAV data chunk that claims more
+  // than the file holds is read as far as it goes and reported here.
+  bool truncated() const;
+  const std::string& error() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace audiofile

@@ -1,0 +1,56 @@
+// The tempo analyser: mono frames in, a track's tempo and beat grid out.
+// Portable core (no windows.h), built natively and for i686.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace analysis {
+
+struct TempoOptions {
+  // A user-set range (e.g. 70-180): moves the octave only where the
+  // evidence is ambiguous. 0 and 0: no range.
+  double minBpm = 0.0;
+  double maxBpm = 0.0;
+};
+
+struct TempoResult {
+  bool ok = false;            // false: nothing to analyse; `error` says why ("too short")
+  std::string error;
+  bool hasBeat = false;       // false: "no steady beat" (ambient, speech, silence)
+  double bpm = 0.0;           // to 0.01
+  double confidence = 0.0;    // 0..1
+  double firstBeatMs = 0.0;   // the beat grid: the first beat's time from the start
+  double beatPeriodMs = 0.0;  // and the beat period, 60000 / bpm
+  bool steady = false;        // one tempo through the whole track
+};
+
+// Streaming: Feed blocks of any length in order, then Finish once.
+class TempoAnalyser {
+ public:
+  TempoAnalyser(int sampleRate, const TempoOptions& options = {});
+  ~TempoAnalyser();
+  TempoAnalyser(const TempoAnalyser&) = delete;
+  TempoAnalyser& operator=(const TempoAnalyser&) = delete;
+
+  void Feed(const float* mono, std::int64_t frames);
+  TempoResult Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A file's tempo: opens it with the file reader, analyses it, and reports
+// the file's tempo tag beside the analysed value.
+struct FileTempo {
+  bool ok = false;            // false: the file could not be read; `error` says why
+  std::string error;
+  TempoResult tempo;          // the analysed value: what is answered
+  double tagBpm = 0.0;        // the file's tempo tag, 0 when none
+  double seconds = 0.0;       // the audio's length
+};
+FileTempo AnalyseFile(const std::string& path, const TempoOptions& options = {});
+
+}  // namespace analysis
