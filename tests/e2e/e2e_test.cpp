@@ -16,6 +16,7 @@
 #include "link/messages.h"
 #include "measure.h"
 #include "session.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -373,7 +374,7 @@ const CompanionSession& WithCompanion() {
         "quit\n";
     s.run = e2e::RunPlayer(folder, setup);
     s.companionExit = companion.Finish(30000);
-    s.log = measure::ReadLines(e2e::InFolder(folder, "companion.log"));
+    s.log = support::ReadLines(e2e::InFolder(folder, "companion.log"));
     return s;
   }();
   return result;
@@ -508,8 +509,8 @@ const RestartSession& Restarted() {
     };
     s.run = e2e::RunPlayer(folder, setup);
     companion.End();
-    s.log = measure::ReadLines(companionLog);
-    for (const std::string& l : measure::ReadLines(e2e::InFolder(folder, "plugin.ini"))) s.settings += l + "\n";
+    s.log = support::ReadLines(companionLog);
+    for (const std::string& l : support::ReadLines(e2e::InFolder(folder, "plugin.ini"))) s.settings += l + "\n";
     return s;
   }();
   return result;

@@ -1,5 +1,7 @@
 #include "measure.h"
 
+#include "text_lines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -386,20 +388,9 @@ std::int32_t FramesOut(std::int32_t frames, std::int32_t step) {
   return static_cast<std::int32_t>(k + 1);
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::vector<Event> ReadEvents(const std::string& path) {
   std::vector<Event> events;
-  for (const std::string& line : ReadLines(path)) {
+  for (const std::string& line : support::ReadLines(path)) {
     if (line.compare(0, 2, "t=") != 0) continue;
     size_t space = line.find(' ');
     Event e;

@@ -125,8 +125,6 @@ struct Event {
   std::string text;
 };
 std::vector<Event> ReadEvents(const std::string& path);
-// Lines of a text file, line ends removed.
-std::vector<std::string> ReadLines(const std::string& path);
 // The index of the first event at or after `from` whose text contains
 // `part`; -1 if none.
 long FindEvent(const std::vector<Event>& events, const std::string& part, long from = 0);
