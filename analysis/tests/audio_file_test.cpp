@@ -372,4 +372,88 @@ TEST_F(ReaderFiles, UnreadableFileGetsTheSystemsReason) {
 #endif
 }
 
+// The encoded fixtures (make_fixtures.sh): a source with 0.5 s of silence
+// before a square wave, and each file's decode by its encoder's own decoder.
+struct Decoded {
+  audiofile::Info info;
+  std::vector<std::int16_t> pcm;
+  std::int64_t Frames() const { return static_cast<std::int64_t>(pcm.size()) / info.channels; }
+};
+
+std::string Fixture(const char* name) {
+#ifdef AUDIOFILE_FIXTURES
+  return std::string(AUDIOFILE_FIXTURES) + "/" + name;
+#else
+  return name;
+#endif
+}
+
+Decoded DecodeAll(const std::string& path) {
+  Decoded d;
+  audiofile::Reader r;
+  std::string err;
+  EXPECT_TRUE(r.Open(path, &err)) << path << ": " << err;
+  d.info = r.info();
+  std::vector<std::int16_t> buf(static_cast<std::size_t>(1152 * std::max(1, d.info.channels)));
+  for (;;) {
+    const std::int64_t n = r.ReadInt16(buf.data(), 1152);
+    EXPECT_GE(n, 0) << r.error();
+    if (n <= 0) break;
+    d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + n * d.info.channels);
+  }
+  return d;
+}
+
+std::int64_t FirstLoud(const Decoded& d) {
+  for (std::size_t i = 0; i < d.pcm.size(); ++i)
+    if (std::abs(d.pcm[i]) > 2000) return static_cast<std::int64_t>(i) / d.info.channels;
+  return -1;
+}
+
+class EncodedFixtures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef AUDIOFILE_FIXTURES
+    GTEST_SKIP() << "built without sox, lame and vorbis-tools: no fixtures";
+#endif
+  }
+};
+
+// Both platforms' decoders must put the source's onset (0.5 s) at the same
+// place within 1 ms, and match LAME's own decoder sample for sample.
+TEST_F(EncodedFixtures, Mp3MatchesLameDecodeWithTheDelaysRemoved) {
+  const struct {
+    const char* file;
+    const char* ref;
+    int rate, channels;
+    double tagBpm;
+    bool lengthKnown;
+    double onsetMs;
+  } cases[] = {
+      {"cbr.mp3", "cbr_ref.wav", 44100, 2, 128.5, true, 500.0},
+      {"vbr_mono.mp3", "vbr_mono_ref.wav", 22050, 1, 0.0, true, 500.0},
+      // Without the Info frame nothing tells LAME's delay (576 frames), so
+      // only the decoder's own is removed, as LAME's decoder does too.
+      {"notag.mp3", "notag_ref.wav", 32000, 2, 0.0, false, 500.0 + 576 * 1000.0 / 32000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Decoded ours = DecodeAll(Fixture(c.file));
+    const Decoded ref = DecodeAll(Fixture(c.ref));
+    EXPECT_EQ(ours.info.format, audiofile::Format::kMp3);
+    EXPECT_EQ(ours.info.codec, "MP3");
+    EXPECT_EQ(ours.info.sampleRate, c.rate);
+    EXPECT_EQ(ours.info.channels, c.channels);
+    EXPECT_DOUBLE_EQ(ours.info.tagBpm, c.tagBpm);
+    EXPECT_EQ(ours.info.frames, c.lengthKnown ? ref.Frames() : -1);
+    ASSERT_EQ(ours.pcm.size(), ref.pcm.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.pcm.size(); ++i)
+      worst = std::max(worst, std::abs(ours.pcm[i] - ref.pcm[i]));
+    EXPECT_LE(worst, 3) << "LSB";
+    const double onsetMs = 1000.0 * static_cast<double>(FirstLoud(ours)) / c.rate;
+    EXPECT_NEAR(onsetMs, c.onsetMs, 1.0);
+  }
+}
+
 }  // namespace
