@@ -35,30 +35,6 @@ std::uint32_t SyncSafe(const std::uint8_t* p) {
   return ((p[0] & 0x7F) << 21) | ((p[1] & 0x7F) << 14) | ((p[2] & 0x7F) << 7) | (p[3] & 0x7F);
 }
 
-// A tempo tag's text: digits and one point, in whichever encoding the
-// frame uses (the zero bytes of UTF-16 and its BOM are passed over).
-double ParseBpmText(const std::uint8_t* p, std::size_t n) {
-  double v = 0.0, scale = 0.0;
-  bool any = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t c = p[i];
-    if (c >= '0' && c <= '9') {
-      any = true;
-      if (scale == 0.0) {
-        v = v * 10 + (c - '0');
-      } else {
-        v += (c - '0') * scale;
-        scale *= 0.1;
-      }
-    } else if ((c == '.' || c == ',') && scale == 0.0) {
-      scale = 0.1;
-    } else if (c != 0 && c != 0xFF && c != 0xFE && c != ' ' && !(i == 0 && c <= 3)) {
-      if (any) break;
-    }
-  }
-  return any && v > 0.0 && v < 1000.0 ? v : 0.0;
-}
-
 // Walks one ID3v2 tag starting at `at` and returns where it ends, or `at`
 // when there is none. Frames are skipped by their sizes; TBPM is read.
 std::int64_t SkipId3v2(Source* src, std::int64_t at, double* bpm) {
@@ -88,7 +64,7 @@ std::int64_t SkipId3v2(Source* src, std::int64_t at, double* bpm) {
     if (std::memcmp(f, major == 2 ? "TBP" : "TBPM", idBytes) == 0) {
       std::uint8_t text[64];
       const std::size_t n = std::min<std::size_t>(len, sizeof text);
-      if (src->Read(text, n) == n) *bpm = ParseBpmText(text, n);
+      if (src->Read(text, n) == n) *bpm = ParseTempoTag(text, n);
     }
     pos = body + len;
   }
@@ -136,6 +112,9 @@ class Mp3Decoder : public Decoder {
     taken_ += static_cast<std::size_t>(n * ch);
     return n;
   }
+
+  // The file ended before the length its tag gives.
+  bool truncated() const override { return eof_ && left_ > 0 && Ready() == 0; }
 
  private:
   std::int64_t Ready() const {

@@ -284,6 +284,9 @@ TEST(WavReader, BadInputGetsItsReason) {
       {"bits beyond the container", patched(34, {24, 0}),
        "WAV: unsupported sample size (24 bits, block align 2 for 1 channels)"},
       {"extensible sub-format", badGuid, "WAV: unsupported extensible sub-format"},
+      {"frame sync then junk", Bytes{0xFF, 0xFB, 0x90, 0x64, 1, 2, 3}, "MP3: no MPEG layer III frames found"},
+      {"ID3 tag then nothing", Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0}, "MP3: no MPEG layer III frames found"},
+      {"Ogg page header only", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0}, "Ogg: not a Vorbis stream"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,6 +457,50 @@ TEST_F(EncodedFixtures, Mp3MatchesLameDecodeWithTheDelaysRemoved) {
     const double onsetMs = 1000.0 * static_cast<double>(FirstLoud(ours)) / c.rate;
     EXPECT_NEAR(onsetMs, c.onsetMs, 1.0);
   }
+}
+
+TEST_F(EncodedFixtures, OggVorbisMatchesOggdec) {
+  const Decoded ours = DecodeAll(Fixture("vorbis.ogg"));
+  const Decoded ref = DecodeAll(Fixture("vorbis_ref.wav"));
+  EXPECT_EQ(ours.info.format, audiofile::Format::kOgg);
+  EXPECT_EQ(ours.info.codec, "Vorbis");
+  EXPECT_EQ(ours.info.sampleRate, 44100);
+  EXPECT_EQ(ours.info.channels, 2);
+  EXPECT_DOUBLE_EQ(ours.info.tagBpm, 124.0);
+  EXPECT_EQ(ours.info.frames, ref.Frames());
+  ASSERT_EQ(ours.pcm.size(), ref.pcm.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < ours.pcm.size(); ++i)
+    worst = std::max(worst, std::abs(ours.pcm[i] - ref.pcm[i]));
+  EXPECT_LE(worst, 2) << "LSB";
+  EXPECT_NEAR(1000.0 * static_cast<double>(FirstLoud(ours)) / 44100, 500.0, 1.0);
+}
+
+Bytes Slurp(const std::string& path) {
+  std::ifstream in(fs::u8path(path), std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Cut files: an MP3 plays as far as it goes and says it was cut, an Ogg
+// cut inside its headers is refused.
+TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
+  Bytes mp3 = Slurp(Fixture("cbr.mp3"));
+  mp3.resize(mp3.size() / 2);
+  audiofile::Reader r;
+  std::string err;
+  ASSERT_TRUE(r.OpenMemory(mp3.data(), mp3.size(), &err)) << err;
+  std::vector<float> buf(2 * 4096);
+  std::int64_t frames = 0, n;
+  while ((n = r.Read(buf.data(), 4096)) > 0) frames += n;
+  EXPECT_EQ(n, 0);
+  EXPECT_GT(frames, 44100);
+  EXPECT_LT(frames, r.info().frames);
+  EXPECT_TRUE(r.truncated());
+
+  Bytes ogg = Slurp(Fixture("vorbis.ogg"));
+  ogg.resize(2000);
+  EXPECT_FALSE(r.OpenMemory(ogg.data(), ogg.size(), &err));
+  EXPECT_EQ(err, "Ogg: damaged or incomplete Vorbis headers");
 }
 
 }  // namespace
