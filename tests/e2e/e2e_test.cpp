@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "events.h"
 #include "link/messages.h"
 #include "measure.h"
+#include "oracle.h"
+#include "recording.h"
 #include "session.h"
 #include "text_lines.h"
 

@@ -19,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "events.h"
 #include "measure.h"
+#include "oracle.h"
+#include "recording.h"
 #include "text_lines.h"
 
 namespace {
