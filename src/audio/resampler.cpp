@@ -57,9 +57,9 @@ Loops LoopsFor(pass::LoopChoice choice) {
                                : LoopsFor(pass::LoopChoice::Sse2);
 }
 Loops loops = LoopsFor(pass::LoopChoice::Best);
-// Blocks shorter than this hold no group of the vector loops: the scalar
-// loops make them, with nothing to set up.
-constexpr std::int32_t kVectorMinFrames = 8;
+// Blocks shorter than this hold at most one group of the vector loops,
+// which gains nothing over the scalar loops that make them instead.
+constexpr std::int32_t kVectorMinFrames = 16;
 
 // The block's length in bytes as the host's arguments give it,
 // ((numsamples × bps) / 8) × nch with the division truncating toward zero,
