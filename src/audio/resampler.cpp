@@ -141,6 +141,7 @@ std::int32_t ResampleMono(std::int16_t* samples, std::int32_t numsamples) {
 std::int32_t ModifySamples(void* /*module*/, std::int16_t* samples,
                            std::int32_t numsamples, std::int32_t bps,
                            std::int32_t nch, std::int32_t /*srate*/) {
+  platform::CheckThread(platform::Thread::Playback);
   // A negative count names no block: nothing is sized, read or written.
   if (numsamples < 0) return numsamples;
   // The buffer grows for every format, before the format is looked at.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "link/messages.h"
 #include "measure.h"
 #include "session.h"
 
@@ -520,7 +521,7 @@ const RestartSession& Restarted() {
         "quit\n";
     setup.whileRunning = [&s](const std::string& events, e2e::Process& player) {
       if (!e2e::WaitForLine(events, "LOG reopened", 30000, &player)) return;
-      HWND panel = FindWindowA(nullptr, "_veloriant");
+      HWND panel = FindWindowA(nullptr, veloriant::link::kPanelTitle);
       if (panel == nullptr) return;
       HWND host = reinterpret_cast<HWND>(GetWindowLongPtrA(panel, GWLP_USERDATA));
       s.sawPanel = GetWindowRect(panel, &s.panel) && GetWindowRect(host, &s.host);
