@@ -28,7 +28,7 @@ class RealFft {
 
   int n_;
   int half_;
-  std::vector<std::complex<float>> twiddle_;  // e^(-2 pi i k / half), k < half / 2
+  std::vector<std::complex<float>> stages_;   // the twiddles of each stage in turn
   std::vector<std::complex<float>> split_;    // e^(-2 pi i k / n), k <= half / 2
   std::vector<int> reversed_;                 // bit-reversed index of each k < half
   std::vector<std::complex<float>> work_;

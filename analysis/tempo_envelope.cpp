@@ -89,6 +89,7 @@ OnsetEnvelope::OnsetEnvelope(int sampleRate)
   const int bins = size_ / 2 + 1;
   spectrum_.resize(static_cast<std::size_t>(bins));
   logMag_.assign(static_cast<std::size_t>(bins), 0.0f);
+  binPower_.assign(static_cast<std::size_t>(bins), 0.0f);
   prevLogMag_.assign(static_cast<std::size_t>(bins), 0.0f);
   bandOf_.resize(static_cast<std::size_t>(bins));
   for (int k = 0; k < bins; ++k) {
@@ -125,18 +126,25 @@ void OnsetEnvelope::Feed(const float* mono, std::int64_t frames) {
 }
 
 void OnsetEnvelope::Frame() {
-  for (int i = 0; i < size_; ++i)
-    frame_[i] = ring_[static_cast<std::size_t>((ringPos_ + i) % size_)] * window_[i];
+  // The ring from its oldest sample on, in two runs.
+  const int tail = size_ - ringPos_;
+  for (int i = 0; i < tail; ++i) frame_[i] = ring_[ringPos_ + i] * window_[i];
+  for (int i = tail; i < size_; ++i) frame_[i] = ring_[i - tail] * window_[i];
   fft_.Forward(frame_.data(), spectrum_.data());
   float flux[kBands] = {};
   float power = 0.0f;
   float loudest = 0.0f;
   const int bins = size_ / 2 + 1;
-  for (int k = 1; k < bins; ++k) loudest = std::max(loudest, std::norm(spectrum_[k]));
+  // Powers by hand: std::norm goes through the magnitude, a hypot call.
+  for (int k = 1; k < bins; ++k) {
+    const float re = spectrum_[k].real(), im = spectrum_[k].imag();
+    binPower_[k] = re * re + im * im;
+    loudest = std::max(loudest, binPower_[k]);
+  }
   peak_ = std::max(peak_ * peakFall_, std::sqrt(loudest));
   const float gain = kLogGain / std::max(peak_, kPeakFloorShare * size_ / 4.0f);
   for (int k = 1; k < bins; ++k) {
-    const float p = std::norm(spectrum_[k]);
+    const float p = binPower_[k];
     power += p;
     const float l = FastLog2(1.0f + gain * std::sqrt(p));
     logMag_[k] = l;

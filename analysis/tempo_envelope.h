@@ -69,6 +69,7 @@ class OnsetEnvelope {
   std::vector<float> window_;
   std::vector<float> frame_;
   std::vector<std::complex<float>> spectrum_;
+  std::vector<float> binPower_;
   std::vector<float> logMag_, prevLogMag_;
   std::vector<int> bandOf_;   // each bin's band, -1 for the DC bin
   RealFft fft_;

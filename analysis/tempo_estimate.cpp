@@ -22,10 +22,8 @@ constexpr double kSearchMaxBpm = 320.0;
 // Frames with less spectral power than this are silence: a -70 dBFS sine
 // gives about ten times as much, 16-bit dither a tenth.
 constexpr double kSilencePower = 1e-3;
-// Below this normalised autocorrelation at the beat, or this contrast of
-// the beat grid against the envelope's mean, there is no steady beat.
+// Below this normalised autocorrelation at the beat there is no steady beat.
 constexpr double kMinBeatStrength = 0.08;
-constexpr double kMinPulse = 1.25;
 // The moving mean taken off each band's flux (seconds either side): what is
 // left is the flux's rise above its surroundings, the onsets.
 constexpr double kDetrendSeconds = 0.15;
@@ -37,8 +35,8 @@ constexpr double kStrengthFloor = 0.05;
 // The features' weights: the autocorrelation at the beat (log), the
 // kick-snare alternation, the drums' half-beat against their beat, the bar
 // of 3 or 4 beats against the beat (log), and the prior.
-constexpr int kFeatures = 5;
-constexpr double kWeights[kFeatures] = {1.0, 1.5, -1.0, 0.3, 1.0};
+constexpr int kFeatures = 16;
+constexpr double kWeights[kFeatures] = {1.0, 1.5, -1.0, 0.3, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
 constexpr double kAmbiguity = 0.3;
@@ -96,7 +94,7 @@ std::vector<double> Autocorrelation(const std::vector<double>& x, std::int64_t m
   for (std::int64_t t = 0; t < n; ++t) buf[t] = static_cast<float>(x[t] - mean);
   std::vector<std::complex<float>> spec(static_cast<std::size_t>(size / 2 + 1));
   fft.Forward(buf.data(), spec.data());
-  for (auto& c : spec) c = std::norm(c);
+  for (auto& c : spec) c = c.real() * c.real() + c.imag() * c.imag();
   fft.Inverse(spec.data(), buf.data());
   maxLag = std::min(maxLag, n);
   std::vector<double> a(static_cast<std::size_t>(std::max<std::int64_t>(1, maxLag)), 0.0);
@@ -200,6 +198,21 @@ struct Candidate {
 // is too slow), whether low and middle bands alternate beat by beat as a
 // kick and a backbeat snare do (then it is the beat, not the half or the
 // double), and how usual such a tempo is.
+// How much kicks (in `low`) fall on one parity of the grid's beats and
+// snares (in `high`) on the other: 1 for a clean backbeat, -1 for both on
+// the same beats, about 0 for neither.
+double Backbeat(const std::vector<double>& low, const std::vector<double>& high, double phase,
+                double period) {
+  const double k0 = GridMean(low, phase, period, 0);
+  const double k1 = GridMean(low, phase, period, 1);
+  const double s0 = GridMean(high, phase, period, 0);
+  const double s1 = GridMean(high, phase, period, 1);
+  const double kick = (k0 - k1) / std::max(1e-9, k0 + k1);
+  const double snare = (s1 - s0) / std::max(1e-9, s0 + s1);
+  const double both = std::min(std::fabs(kick), std::fabs(snare));
+  return kick * snare > 0.0 ? both : -both;
+}
+
 struct Periodicity {
   std::vector<double> sum, band[kBands], body;
 };
@@ -207,24 +220,18 @@ struct Periodicity {
 void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
   const std::vector<double>& x = bands.sum;
   c->grid = BestGrid(x, c->period, 1.0);
-  const double on = GridMean(x, c->grid.phase, c->period, -1);
-  const double off = GridMean(x, c->grid.phase + c->period / 2.0, c->period, -1);
-  const double offRatio = on > 0.0 ? off / on : 1.0;
 
   // Kick in the lowest band, snare in the two middle ones.
   std::vector<double> mid(bands.band[1].size());
   for (std::size_t t = 0; t < mid.size(); ++t) mid[t] = bands.band[1][t] + bands.band[2][t];
   const std::vector<double>& low = bands.band[0];
-  const double k0 = GridMean(low, c->grid.phase, c->period, 0);
-  const double k1 = GridMean(low, c->grid.phase, c->period, 1);
-  const double s0 = GridMean(mid, c->grid.phase, c->period, 0);
-  const double s1 = GridMean(mid, c->grid.phase, c->period, 1);
-  const double kick = (k0 - k1) / std::max(1e-9, k0 + k1);
-  const double snare = (s1 - s0) / std::max(1e-9, s0 + s1);
-  // Same sign: kicks on one parity and snares on the other.
-  double backbeat = 0.0;
-  if (kick * snare > 0.0) backbeat = std::min(std::fabs(kick), std::fabs(snare));
-  else backbeat = -std::min(std::fabs(kick), std::fabs(snare));
+  const double backbeat = Backbeat(low, mid, c->grid.phase, c->period);
+  const double backbeatHigh = Backbeat(low, bands.band[3], c->grid.phase, c->period);
+  const double backbeatMid = Backbeat(low, bands.band[2], c->grid.phase, c->period);
+  const double midOn = GridMean(mid, c->grid.phase, c->period, -1);
+  const double midOff = GridMean(mid, c->grid.phase + c->period / 2.0, c->period, -1);
+  const double highOn = GridMean(bands.band[3], c->grid.phase, c->period, -1);
+  const double highOff = GridMean(bands.band[3], c->grid.phase + c->period / 2.0, c->period, -1);
 
   const double octaves = std::log2(c->bpm / kPriorCentreBpm) / kPriorOctaves;
   const double strength = std::max(0.0, HeightNear(acf.sum, c->period));
@@ -238,6 +245,19 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
   c->features[2] = std::min(1.5, halves);
   c->features[3] = std::log(bar + kStrengthFloor) - std::log(strength + kStrengthFloor);
   c->features[4] = -0.5 * octaves * octaves;
+  const double lf = kStrengthFloor;
+  c->features[5] = std::log(std::max(0.0, HeightNear(acf.sum, c->period / 3.0)) + lf) -
+                   std::log(std::max(0.0, HeightNear(acf.sum, c->period / 2.0)) + lf);
+  c->features[6] = std::log(std::max(0.0, HeightNear(acf.sum, c->period / 2.0)) + lf);
+  c->features[7] = std::log(std::max(0.0, HeightNear(acf.sum, c->period * 2.0)) + lf);
+  c->features[8] = std::log(std::max(0.0, HeightNear(acf.band[0], c->period)) + lf);
+  c->features[9] = std::log(std::max(0.0, HeightNear(acf.band[3], c->period / 2.0)) + lf);
+  c->features[10] = std::log(std::max(0.0, HeightNear(acf.band[3], c->period / 4.0)) + lf);
+  c->features[11] = std::log(std::max(0.0, HeightNear(acf.sum, c->period / 4.0)) + lf);
+  c->features[12] = backbeatHigh;
+  c->features[13] = backbeatMid;
+  c->features[14] = std::log((midOff + 0.1) / (midOn + 0.1));
+  c->features[15] = std::log((highOff + 0.1) / (highOn + 0.1));
   c->score = 0.0;
   for (int i = 0; i < kFeatures; ++i) c->score += kWeights[i] * c->features[i];
 }
@@ -373,7 +393,7 @@ bool Steady(const std::vector<double>& x, double period, double fps) {
 double SnapBpm(double bpm, double spanSeconds) {
   const double whole = std::round(bpm);
   if (whole <= 0.0) return bpm;
-  const double shift = 0.5 * spanSeconds * std::fabs(1.0 - bpm / whole);
+  const double shift = spanSeconds * std::fabs(1.0 - bpm / whole);
   return shift < kSnapSeconds ? whole : bpm;
 }
 
@@ -454,8 +474,11 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   for (Candidate& c : candidates) Score(bands, acf, &c);
   if (std::getenv("VELORIANT_TEMPO_DEBUG"))
     for (const Candidate& c : candidates)
-      std::fprintf(stderr, "cand %7.2f score %6.3f f %5.2f %5.2f %5.2f %5.2f %5.2f\n", c.bpm, c.score,
-                   c.features[0], c.features[1], c.features[2], c.features[3], c.features[4]);
+    {
+      std::fprintf(stderr, "cand %7.3f %6.3f", c.bpm, c.score);
+      for (double f : c.features) std::fprintf(stderr, " %6.3f", f);
+      std::fprintf(stderr, "\n");
+    }
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& p, const Candidate& q) { return p.score > q.score; });
 
@@ -475,7 +498,7 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   }
   const double margin = candidates.size() > 1 ? chosen.score - candidates[1].score : 1.0;
 
-  if (chosen.strength < kMinBeatStrength || chosen.grid.pulse < kMinPulse) return r;
+  if (chosen.strength < kMinBeatStrength) return r;
 
   double period = RefinePeriod(a, chosen.period);
   Grid grid = BestGrid(x, period, 0.25);

@@ -13,9 +13,10 @@ constexpr double kMinSeconds = 6.0;
 
 TempoResult EstimateTempo(const OnsetEnvelope& envelope, const TempoOptions& options);
 
-// The whole number nearest `bpm` when moving to it shifts a grid pinned at
-// the middle of `spanSeconds` of beats by less than 25 ms at either end;
-// otherwise `bpm` itself.
+// The whole number nearest `bpm` when moving to it shifts the last of
+// `spanSeconds` of beats by less than 25 ms against a grid that keeps its
+// first beat; otherwise `bpm` itself. (The snapped grid is then pinned at
+// the middle of the beats, so it moves by half that at either end.)
 double SnapBpm(double bpm, double spanSeconds);
 
 }  // namespace analysis

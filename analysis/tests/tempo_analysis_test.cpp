@@ -151,17 +151,18 @@ TEST(TempoAnalyser, AnswerDoesNotDependOnLevelOrRate) {
   EXPECT_NEAR(Analyse(Render(quiet)).bpm, 128.0, 0.02);
 }
 
-// A grid pinned at the middle moves by span / 2 * |1 - bpm / whole| at
-// either end: snapped below 25 ms, kept otherwise.
+// Kept at its first beat, a grid's last beat moves by span * |1 - bpm /
+// whole|: snapped below 25 ms, kept otherwise.
 TEST(SnapBpm, SnapsWhenTheGridMovesLessThan25Ms) {
   struct { double bpm, span, want; } cases[] = {
-      {127.99, 300.0, 128.0},    // 300 / 2 * 0.01 / 128 = 11.7 ms
-      {127.97, 300.0, 127.97},   // 35 ms
-      {127.97, 60.0, 128.0},     // 7 ms
-      {128.2, 60.0, 128.2},      // 47 ms
+      {127.99, 300.0, 128.0},    // 300 * 0.01 / 128 = 23 ms
+      {127.97, 300.0, 127.97},   // 70 ms
+      {127.97, 60.0, 128.0},     // 14 ms
+      {128.2, 60.0, 128.2},      // 94 ms
       {89.5, 30.0, 89.5},        // halfway: never snapped
-      {174.03, 100.0, 174.0},    // 8.6 ms
-      {60.02, 300.0, 60.02},     // 50 ms
+      {174.03, 100.0, 174.0},    // 17 ms
+      {163.2, 36.76, 163.2},     // 45 ms
+      {60.02, 300.0, 60.02},     // 100 ms
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(analysis::SnapBpm(c.bpm, c.span), c.want) << c.bpm;
 }
