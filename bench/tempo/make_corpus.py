@@ -237,10 +237,10 @@ def play_chords(song, rng, style, bar_tick, bar_ticks, beats, notes, gain):
     elif style == "pad":
         for n in notes:
             song.note(ch, bar_tick, bar_ticks - 10, n, v - 12)
-    elif style == "skank":
-        for b in range(beats):
+    elif style == "skank":  # the one drop's chop on beats 2 and 4
+        for b in (1, 3):
             for n in notes:
-                song.note(ch, bar_tick + b * q + q // 2, q // 4, n + 12, v + rng.randint(-4, 4))
+                song.note(ch, bar_tick + b * q, q // 4, n + 12, v + rng.randint(-4, 4))
     elif style == "waltz":
         for b in (1, 2):
             for n in notes:
