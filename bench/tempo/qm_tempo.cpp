@@ -25,8 +25,10 @@ constexpr double kStepSeconds = 512.0 / 44100.0;
 // The first onset values come from a window that is mostly zeros before
 // the track; the tracker's host drops them too.
 constexpr size_t kSkippedValues = 2;
-// Intervals this far from the median are phase jumps, not beats.
-constexpr double kIntervalTolerance = 0.10;
+// An interval this far from the median (3 %, and never less than 1.5 steps,
+// the jitter of beats placed on whole steps) ends a stretch of held beats.
+constexpr double kIntervalTolerance = 0.03;
+constexpr double kMinIntervalSlack = 1.5;
 
 // The onset function of the whole file, one value per step; false (with a
 // message on standard error) when the file cannot be read.
@@ -76,25 +78,43 @@ bool OnsetFunction(const std::string& path, int* rate, size_t* step, std::vector
   return true;
 }
 
-// One tempo from the tracked beats (in onset-function steps): the median
-// interval finds the period, then the mean of the intervals near it gives
-// it to better than one step.
+// One tempo from the tracked beats (in onset-function steps). The median
+// interval finds the period; the longest stretch of beats whose every
+// interval stays near it is where the tracker held the beat (it drifts in a
+// fade-out and jumps at a break); a least-squares line through that
+// stretch's beats gives the period to a fraction of a step.
 double TempoFromBeats(const std::vector<double>& beats, double secondsPerStep) {
+  if (beats.size() < 3) return 0.0;
   std::vector<double> intervals;
   for (size_t i = 1; i < beats.size(); ++i) intervals.push_back(beats[i] - beats[i - 1]);
-  if (intervals.empty()) return 0.0;
   std::vector<double> sorted = intervals;
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   const double median = sorted[sorted.size() / 2];
-  double sum = 0.0;
-  int count = 0;
-  for (double d : intervals) {
-    if (std::fabs(d - median) <= kIntervalTolerance * median) {
-      sum += d;
-      ++count;
+  const double tolerance = std::max(kMinIntervalSlack, kIntervalTolerance * median);
+
+  size_t bestFirst = 0, bestCount = 0;  // a stretch of intervals [first, first + count)
+  for (size_t i = 0; i < intervals.size();) {
+    size_t j = i;
+    while (j < intervals.size() && std::fabs(intervals[j] - median) <= tolerance) ++j;
+    if (j - i > bestCount) {
+      bestFirst = i;
+      bestCount = j - i;
     }
+    i = j + 1;
   }
-  const double period = count ? sum / count : median;
+  if (bestCount < 2) return 60.0 / (median * secondsPerStep);
+
+  // Beats bestFirst .. bestFirst + bestCount against their index.
+  const size_t n = bestCount + 1;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double y = beats[bestFirst + k];
+    sx += k;
+    sy += y;
+    sxx += double(k) * k;
+    sxy += k * y;
+  }
+  const double period = (n * sxy - sx * sy) / (n * sxx - sx * sx);
   return period > 0 ? 60.0 / (period * secondsPerStep) : 0.0;
 }
 
