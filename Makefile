@@ -104,8 +104,8 @@ bench: native win32
 # The tempo benchmark: our analyser beside the packaged detectors (aubio,
 # bpm-tools, SoundTouch, the Vamp fixed-tempo example, the Queen Mary
 # tracker) over our own corpus, TEMPO_RUNS times, one file at a time and one
-# core per detector; the collected outputs go to $(TEMPO_OUT)/results.tsv,
-# the table to $(TEMPO_OUT)/table.txt and the screen.
+# core per detector, then ours' -j scaling; the collected outputs go to
+# $(TEMPO_OUT)/results.tsv, the table to $(TEMPO_OUT)/table.txt and the screen.
 TEMPO_CORPUS ?= build/tempo-corpus
 TEMPO_OUT    ?= build/bench-tempo
 TEMPO_RUNS   ?= 3
@@ -115,10 +115,10 @@ bench-tempo:
 	@bash scripts/tempo-corpus.sh --if-missing $(TEMPO_CORPUS)
 	@mkdir -p $(TEMPO_OUT)
 	@if [ ! -x $(NATIVE)/veloriant-bpm ]; then echo "bench-tempo: $(NATIVE)/veloriant-bpm is not built; the peers only"; fi
-	@python3 bench/tempo/run_bench.py --corpus $(TEMPO_CORPUS) --runs $(TEMPO_RUNS) \
+	@set -o pipefail; python3 bench/tempo/run_bench.py --corpus $(TEMPO_CORPUS) --runs $(TEMPO_RUNS) \
 	  --ours "$$([ -x $(NATIVE)/veloriant-bpm ] && echo $(NATIVE)/veloriant-bpm)" \
 	  --qm "$$([ -x $(NATIVE)/bench/tempo/qm_tempo ] && echo $(NATIVE)/bench/tempo/qm_tempo)" \
-	  --out $(TEMPO_OUT)/results.tsv
+	  --out $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/run.txt
 	@python3 bench/tempo/score.py $(TEMPO_CORPUS)/truth.tsv $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/table.txt
 
 # Redraws the panel's skin and its resource script into src/panel/resources

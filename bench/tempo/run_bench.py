@@ -3,17 +3,21 @@
 corpus and collects what each printed, with the CPU time it took.
 
     run_bench.py --corpus DIR --ours PROG --qm PROG --out FILE [--runs N]
+                 [--scale-jobs N]
 
 Files go one at a time; for each, every detector runs at once, each pinned to
 a core of its own (taskset) so none of them can use more than one. CPU time is
 the child's user + system time from wait4, which counts the processes it
 waited for too: bpm-tools' decoding by sox is counted, as it is part of that
 tool. Writes FILE: detector, file, run, exit status, CPU seconds, the tempo
-read from the output (empty when none), and the output's last line.
+read from the output (empty when none), and the output's telling line.
+Then, when ours is there, how its -j scales: every track in one call with
+-j 1 on one core against -j N on N cores (the machine is shared: at most 6 by default).
 """
 import argparse
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -124,6 +128,8 @@ def main():
     ap.add_argument("--qm", default="")
     ap.add_argument("--out", required=True)
     ap.add_argument("--runs", type=int, default=3)
+    # -j scaling: ours over every track in one call with -j 1, then -j N.
+    ap.add_argument("--scale-jobs", type=int, default=6)
     args = ap.parse_args()
 
     files = []
@@ -164,6 +170,28 @@ def main():
         sys.stderr.write("\n")
     print("bench-tempo: %d files x %d detectors x %d runs in %.0f s" % (
         len(files), len(table), args.runs, time.time() - began))
+    if args.ours and args.scale_jobs > 1:
+        scaling(args.ours, [os.path.join(args.corpus, f) for f in files], args.scale_jobs, args.runs, env)
+
+
+def scaling(ours, paths, jobs, runs, env):
+    """Ours over every track of the corpus in one call, with -j 1 on one core
+    and -j N on N cores: the wall times (median of runs) and their ratio."""
+    cores = sorted(os.sched_getaffinity(0))
+    jobs = min(jobs, len(cores))
+    walls = {1: [], jobs: []}
+    for _ in range(runs):
+        for j in (1, jobs):
+            pinned = ",".join(str(c) for c in cores[-j:])
+            began = time.time()
+            done = subprocess.run(["taskset", "-c", pinned, ours, "-j", str(j)] + paths,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            walls[j].append(time.time() - began)
+            if done.returncode != 0:
+                print("bench-tempo: ours -j %d over the corpus exited %d" % (j, done.returncode))
+    one, many = statistics.median(walls[1]), statistics.median(walls[jobs])
+    print("ours over the whole corpus in one call, wall time (median of %d): -j 1 on 1 core %.1f s, "
+          "-j %d on %d cores %.1f s: %.2f times faster" % (runs, one, jobs, jobs, many, one / many))
 
 
 if __name__ == "__main__":

@@ -106,7 +106,8 @@ def print_table(truth, results, durations):
         print("%-18s %6d %5.1f%% %5.1f%% %7.1f%% %7.1f%% %9.3f %9.0f %9s" % (
             det, r["failed"], r["acc1"], r["acc2"], r["exact"], r["exact_const"], r["median"],
             statistics.median(speed[det]), ratio))
-    print("(+-0.1 k: within 0.1 BPM over the constant-tempo tracks; median: median |error| in BPM)")
+    print("(+-0.1 k: within 0.1 BPM over the constant-tempo tracks; median: median |error| in BPM; "
+          "ours x: our speed over the peer's, run by run)")
     if ours:
         best = max((rows[d]["acc1"], d) for d in results if d != ours)
         print("ours: Accuracy1 %+.1f points over the best peer (%s); %.1f%% of constant tracks within 0.1 BPM; "
