@@ -25,6 +25,30 @@ Reader::~Reader() = default;
 Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 
+// The zero bytes of UTF-16 and its BOM, and an ID3 text's encoding byte,
+// are passed over: a tempo is ASCII in every encoding.
+double ParseTempoTag(const std::uint8_t* p, std::size_t n) {
+  double v = 0.0, scale = 0.0;
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint8_t c = p[i];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (scale == 0.0) {
+        v = v * 10 + (c - '0');
+      } else {
+        v += (c - '0') * scale;
+        scale *= 0.1;
+      }
+    } else if ((c == '.' || c == ',') && scale == 0.0) {
+      scale = 0.1;
+    } else if (c != 0 && c != 0xFF && c != 0xFE && c != ' ' && !(i == 0 && c <= 3)) {
+      if (any) break;
+    }
+  }
+  return any && v > 0.0 && v < 1000.0 ? v : 0.0;
+}
+
 enum class Kind { kUnknown, kWav, kMp3, kOgg };
 
 // The first bytes decide; an MP3 without an ID3v2 tag starts with a frame

@@ -59,6 +59,10 @@ std::unique_ptr<Decoder> OpenWav(Source* src, Info* info, std::string* error);
 std::unique_ptr<Decoder> OpenMp3(Source* src, Info* info, std::string* error);
 std::unique_ptr<Decoder> OpenOgg(Source* src, Info* info, std::string* error);
 
+// A tempo tag's value (ID3 TBPM, Vorbis BPM): digits and one point in
+// whatever text encoding; 0 when it holds no tempo.
+double ParseTempoTag(const std::uint8_t* text, std::size_t n);
+
 // Little-endian fields.
 inline std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 inline std::uint32_t Le32(const std::uint8_t* p) {

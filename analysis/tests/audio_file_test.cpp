@@ -284,6 +284,9 @@ TEST(WavReader, BadInputGetsItsReason) {
       {"bits beyond the container", patched(34, {24, 0}),
        "WAV: unsupported sample size (24 bits, block align 2 for 1 channels)"},
       {"extensible sub-format", badGuid, "WAV: unsupported extensible sub-format"},
+      {"frame sync then junk", Bytes{0xFF, 0xFB, 0x90, 0x64, 1, 2, 3}, "MP3: no MPEG layer III frames found"},
+      {"ID3 tag then nothing", Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0}, "MP3: no MPEG layer III frames found"},
+      {"Ogg page header only", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0}, "Ogg: not a Vorbis stream"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,6 +373,134 @@ TEST_F(ReaderFiles, UnreadableFileGetsTheSystemsReason) {
 #ifdef _WIN32
   CloseHandle(h);
 #endif
+}
+
+// The encoded fixtures (make_fixtures.sh): a source with 0.5 s of silence
+// before a square wave, and each file's decode by its encoder's own decoder.
+struct Decoded {
+  audiofile::Info info;
+  std::vector<std::int16_t> pcm;
+  std::int64_t Frames() const { return static_cast<std::int64_t>(pcm.size()) / info.channels; }
+};
+
+std::string Fixture(const char* name) {
+#ifdef AUDIOFILE_FIXTURES
+  return std::string(AUDIOFILE_FIXTURES) + "/" + name;
+#else
+  return name;
+#endif
+}
+
+Decoded DecodeAll(const std::string& path) {
+  Decoded d;
+  audiofile::Reader r;
+  std::string err;
+  EXPECT_TRUE(r.Open(path, &err)) << path << ": " << err;
+  d.info = r.info();
+  std::vector<std::int16_t> buf(static_cast<std::size_t>(1152 * std::max(1, d.info.channels)));
+  for (;;) {
+    const std::int64_t n = r.ReadInt16(buf.data(), 1152);
+    EXPECT_GE(n, 0) << r.error();
+    if (n <= 0) break;
+    d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + n * d.info.channels);
+  }
+  return d;
+}
+
+std::int64_t FirstLoud(const Decoded& d) {
+  for (std::size_t i = 0; i < d.pcm.size(); ++i)
+    if (std::abs(d.pcm[i]) > 2000) return static_cast<std::int64_t>(i) / d.info.channels;
+  return -1;
+}
+
+class EncodedFixtures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef AUDIOFILE_FIXTURES
+    GTEST_SKIP() << "built without sox, lame and vorbis-tools: no fixtures";
+#endif
+  }
+};
+
+// Both platforms' decoders must put the source's onset (0.5 s) at the same
+// place within 1 ms, and match LAME's own decoder sample for sample.
+TEST_F(EncodedFixtures, Mp3MatchesLameDecodeWithTheDelaysRemoved) {
+  const struct {
+    const char* file;
+    const char* ref;
+    int rate, channels;
+    double tagBpm;
+    bool lengthKnown;
+    double onsetMs;
+  } cases[] = {
+      {"cbr.mp3", "cbr_ref.wav", 44100, 2, 128.5, true, 500.0},
+      {"vbr_mono.mp3", "vbr_mono_ref.wav", 22050, 1, 0.0, true, 500.0},
+      // Without the Info frame nothing tells LAME's delay (576 frames), so
+      // only the decoder's own is removed, as LAME's decoder does too.
+      {"notag.mp3", "notag_ref.wav", 32000, 2, 0.0, false, 500.0 + 576 * 1000.0 / 32000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Decoded ours = DecodeAll(Fixture(c.file));
+    const Decoded ref = DecodeAll(Fixture(c.ref));
+    EXPECT_EQ(ours.info.format, audiofile::Format::kMp3);
+    EXPECT_EQ(ours.info.codec, "MP3");
+    EXPECT_EQ(ours.info.sampleRate, c.rate);
+    EXPECT_EQ(ours.info.channels, c.channels);
+    EXPECT_DOUBLE_EQ(ours.info.tagBpm, c.tagBpm);
+    EXPECT_EQ(ours.info.frames, c.lengthKnown ? ref.Frames() : -1);
+    ASSERT_EQ(ours.pcm.size(), ref.pcm.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.pcm.size(); ++i)
+      worst = std::max(worst, std::abs(ours.pcm[i] - ref.pcm[i]));
+    EXPECT_LE(worst, 3) << "LSB";
+    const double onsetMs = 1000.0 * static_cast<double>(FirstLoud(ours)) / c.rate;
+    EXPECT_NEAR(onsetMs, c.onsetMs, 1.0);
+  }
+}
+
+TEST_F(EncodedFixtures, OggVorbisMatchesOggdec) {
+  const Decoded ours = DecodeAll(Fixture("vorbis.ogg"));
+  const Decoded ref = DecodeAll(Fixture("vorbis_ref.wav"));
+  EXPECT_EQ(ours.info.format, audiofile::Format::kOgg);
+  EXPECT_EQ(ours.info.codec, "Vorbis");
+  EXPECT_EQ(ours.info.sampleRate, 44100);
+  EXPECT_EQ(ours.info.channels, 2);
+  EXPECT_DOUBLE_EQ(ours.info.tagBpm, 124.0);
+  EXPECT_EQ(ours.info.frames, ref.Frames());
+  ASSERT_EQ(ours.pcm.size(), ref.pcm.size());
+  int worst = 0;
+  for (std::size_t i = 0; i < ours.pcm.size(); ++i)
+    worst = std::max(worst, std::abs(ours.pcm[i] - ref.pcm[i]));
+  EXPECT_LE(worst, 2) << "LSB";
+  EXPECT_NEAR(1000.0 * static_cast<double>(FirstLoud(ours)) / 44100, 500.0, 1.0);
+}
+
+Bytes Slurp(const std::string& path) {
+  std::ifstream in(fs::u8path(path), std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Cut files: an MP3 plays as far as it goes and says it was cut, an Ogg
+// cut inside its headers is refused.
+TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
+  Bytes mp3 = Slurp(Fixture("cbr.mp3"));
+  mp3.resize(mp3.size() / 2);
+  audiofile::Reader r;
+  std::string err;
+  ASSERT_TRUE(r.OpenMemory(mp3.data(), mp3.size(), &err)) << err;
+  std::vector<float> buf(2 * 4096);
+  std::int64_t frames = 0, n;
+  while ((n = r.Read(buf.data(), 4096)) > 0) frames += n;
+  EXPECT_EQ(n, 0);
+  EXPECT_GT(frames, 44100);
+  EXPECT_LT(frames, r.info().frames);
+  EXPECT_TRUE(r.truncated());
+
+  Bytes ogg = Slurp(Fixture("vorbis.ogg"));
+  ogg.resize(2000);
+  EXPECT_FALSE(r.OpenMemory(ogg.data(), ogg.size(), &err));
+  EXPECT_EQ(err, "Ogg: damaged or incomplete Vorbis headers");
 }
 
 }  // namespace
