@@ -3,10 +3,11 @@
 corpus and collects what each printed, with the CPU time it took.
 
     run_bench.py --corpus DIR --ours PROG --qm PROG --out FILE [--runs N]
-                 [--scale-jobs N]
+                 [--parallel N] [--scale-jobs N]
 
-Files go one at a time; for each, every detector runs at once, each pinned to
-a core of its own (taskset) so none of them can use more than one. CPU time is
+Files go one at a time; for each, the detectors run up to --parallel at once,
+each pinned to a core of its own (taskset) so none of them can use more than
+one. CPU time is
 the child's user + system time from wait4, which counts the processes it
 waited for too: bpm-tools' decoding by sox is counted, as it is part of that
 tool. Writes FILE: detector, file, run, exit status, CPU seconds, the tempo
@@ -111,14 +112,30 @@ def start(argv, core, env):
     return proc, out
 
 
-def finish(proc, out):
-    """Waits for the child; returns (exit status, CPU seconds, output)."""
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    out.seek(0)
-    text = out.read().decode("utf-8", "replace")
-    out.close()
-    return proc.returncode, usage.ru_utime + usage.ru_stime, text
+def run_file(path, table, cores, env):
+    """Every detector on one file, as many at once as there are cores, each
+    on a core of its own. Returns [(exit status, CPU seconds, output)] in the
+    table's order."""
+    results = [None] * len(table)
+    waiting = list(range(len(table)))
+    running = {}  # pid -> (detector index, core, Popen, output file)
+    free = list(cores)
+    while waiting or running:
+        while waiting and free:
+            i, core = waiting.pop(0), free.pop(0)
+            proc, out = start(table[i][1](path), core, env)
+            running[proc.pid] = (i, core, proc, out)
+        pid, status, usage = os.wait4(-1, 0)
+        if pid not in running:
+            continue
+        i, core, proc, out = running.pop(pid)
+        free.append(core)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        text = out.read().decode("utf-8", "replace")
+        out.close()
+        results[i] = (proc.returncode, usage.ru_utime + usage.ru_stime, text)
+    return results
 
 
 def main():
@@ -128,6 +145,9 @@ def main():
     ap.add_argument("--qm", default="")
     ap.add_argument("--out", required=True)
     ap.add_argument("--runs", type=int, default=3)
+    # Detectors running at once on one file, each on a core of its own: the
+    # machine is shared.
+    ap.add_argument("--parallel", type=int, default=4)
     # -j scaling: ours over every track in one call with -j 1, then -j N.
     ap.add_argument("--scale-jobs", type=int, default=6)
     args = ap.parse_args()
@@ -138,12 +158,9 @@ def main():
             if line.strip():
                 files.append(line.split("\t")[0])
     table = detectors(args.ours, args.qm)
-    cores = sorted(os.sched_getaffinity(0))
-    if len(cores) < len(table):
-        cores = cores * len(table)
     # The last cores: the first ones are where a shared machine's other
     # jobs start.
-    cores = cores[-len(table):]
+    cores = sorted(os.sched_getaffinity(0))[-max(1, args.parallel):]
     env = dict(os.environ)
     env.setdefault("VAMP_PATH", "/usr/lib/x86_64-linux-gnu/vamp:/usr/lib/vamp:/usr/local/lib/vamp")
 
@@ -153,10 +170,7 @@ def main():
         for run in range(1, args.runs + 1):
             for n, name in enumerate(files, 1):
                 path = os.path.join(args.corpus, name)
-                running = [(det, parse, start(cmd(path), core, env))
-                           for (det, cmd, parse), core in zip(table, cores)]
-                for det, parse, (proc, out) in running:
-                    status, cpu, text = finish(proc, out)
+                for (det, _, parse), (status, cpu, text) in zip(table, run_file(path, table, cores, env)):
                     bpm = parse(text) if status == 0 else None
                     if bpm is not None and bpm <= 0:
                         bpm = None
