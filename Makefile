@@ -104,8 +104,9 @@ bench: native win32
 # The tempo benchmark: our analyser beside the packaged detectors (aubio,
 # bpm-tools, SoundTouch, the Vamp fixed-tempo example, the Queen Mary
 # tracker) over our own corpus, TEMPO_RUNS times, one file at a time, up to 4
-# detectors at once each on a core of its own, then ours' -j scaling; the collected outputs go to
-# $(TEMPO_OUT)/results.tsv, the table to $(TEMPO_OUT)/table.txt and the screen.
+# detectors at once each on a core of its own, then ours' -j scaling. The
+# collected outputs go to $(TEMPO_OUT)/results.tsv, the table to
+# $(TEMPO_OUT)/table.txt and the screen.
 TEMPO_CORPUS ?= build/tempo-corpus
 TEMPO_OUT    ?= build/bench-tempo
 TEMPO_RUNS   ?= 3
