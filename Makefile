@@ -110,6 +110,8 @@ bench: native win32
 TEMPO_CORPUS ?= build/tempo-corpus
 TEMPO_OUT    ?= build/bench-tempo
 TEMPO_RUNS   ?= 3
+# Comma-separated detector names to run only those (e.g. ours,qm); all when empty.
+TEMPO_DETECTORS ?=
 bench-tempo:
 	@bash scripts/setup.sh bench
 	@$(MAKE) --no-print-directory native
@@ -119,7 +121,7 @@ bench-tempo:
 	@set -o pipefail; python3 bench/tempo/run_bench.py --corpus $(TEMPO_CORPUS) --runs $(TEMPO_RUNS) \
 	  --ours "$$([ -x $(NATIVE)/veloriant-bpm ] && echo $(NATIVE)/veloriant-bpm)" \
 	  --qm "$$([ -x $(NATIVE)/bench/tempo/qm_tempo ] && echo $(NATIVE)/bench/tempo/qm_tempo)" \
-	  --out $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/run.txt
+	  --detectors "$(TEMPO_DETECTORS)" --out $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/run.txt
 	@python3 bench/tempo/score.py $(TEMPO_CORPUS)/truth.tsv $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/table.txt
 
 # Redraws the panel's skin and its resource script into src/panel/resources

@@ -3,7 +3,7 @@
 corpus and collects what each printed, with the CPU time it took.
 
     run_bench.py --corpus DIR --ours PROG --qm PROG --out FILE [--runs N]
-                 [--parallel N] [--scale-jobs N]
+                 [--parallel N] [--detectors A,B] [--scale-jobs N]
 
 Files go one at a time; for each, the detectors run up to --parallel at once,
 each pinned to a core of its own (taskset) so none of them can use more than
@@ -43,7 +43,8 @@ def telling_line(text):
 
 
 # How each detector prints its tempo (read from their real output):
-#   ours        "125.60\t0.93\t12.3\tsteady\t-\tFILE": the first column
+#   ours        "125.60\t0.93\t12.3\tsteady\t-\tFILE": the first column;
+#               "-\t0.00\t-\tno steady beat\t-\tFILE" is no answer
 #   aubio       one line "125.67 bpm", with " (uncertain)" after it when its
 #               tracker doubts the answer: still its answer, and scored
 #   bpm-tools   a bare number, "0.000" when it found nothing
@@ -148,6 +149,9 @@ def main():
     # Detectors running at once on one file, each on a core of its own: the
     # machine is shared.
     ap.add_argument("--parallel", type=int, default=4)
+    # Only these detectors (comma-separated names as in the table), e.g.
+    # "ours,qm" while tuning.
+    ap.add_argument("--detectors", default="")
     # -j scaling: ours over every track in one call with -j 1, then -j N.
     ap.add_argument("--scale-jobs", type=int, default=6)
     args = ap.parse_args()
@@ -158,6 +162,9 @@ def main():
             if line.strip():
                 files.append(line.split("\t")[0])
     table = detectors(args.ours, args.qm)
+    if args.detectors:
+        wanted = args.detectors.split(",")
+        table = [d for d in table if d[0] in wanted]
     # The last cores: the first ones are where a shared machine's other
     # jobs start.
     cores = sorted(os.sched_getaffinity(0))[-max(1, args.parallel):]
