@@ -125,9 +125,10 @@ PATTERNS = {
         [(KICK, "X.....x........."), (SNARE, "........X......."), (HAT, "x.x.x.x.x.x.x.x.")],
         [(KICK, "X.........x....."), (SNARE, "........X......."), (HAT, "xxxxxxxxxxxxxxxx")],
     ]),
+    # Sparse: a kick, the rim on 2 and 4 and little else.
     "ballad": (4, 4, [
-        [(KICK, "X..............."), (RIM, "........x......."), (HAT, "o.......o.......")],
-        [(KICK, "X.....o........."), (RIM, "........x......."), (SHAKER, "....o.......o...")],
+        [(KICK, "X..............."), (RIM, "....x.......x..."), (HAT, "o...o...o...o...")],
+        [(KICK, "X.........o....."), (RIM, "....x.......x..."), (SHAKER, "..o...o...o...o.")],
     ]),
     "funk": (4, 4, [
         [(KICK, "X..x..x...X....."), (SNARE, "....X..o.o..X..o"), (HAT, "xoxoxoxoxoxoxoxo")],
