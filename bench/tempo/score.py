@@ -2,7 +2,7 @@
 """Scores the tempo benchmark: reads the truth file and what run_bench.py
 collected, prints one row per detector, then Accuracy1 per genre.
 
-    score.py TRUTH.tsv RESULTS.tsv [--corpus DIR]
+    score.py TRUTH.tsv RESULTS.tsv [--corpus DIR] [--misses DETECTOR]
     score.py --self-test
 
 Accuracy1: the estimate within 4 % of the true tempo. Accuracy2: within 4 %
@@ -136,6 +136,19 @@ def print_genres(truth, results):
         print("%-22s" % g + "".join(cells))
 
 
+def print_misses(truth, results, det):
+    """The tracks `det` got wrong by Accuracy1, or off by more than 0.1 BPM
+    on a constant tempo: what it answered beside the truth."""
+    runs = sorted(results[det])
+    answers = results[det][runs[0]]
+    print("\n%s: the tracks it missed (truth, answer, answer / truth)" % det)
+    for name, (bpm, _, constant) in truth.items():
+        est = answers.get(name, (None, 0))[0]
+        if not accurate1(est, bpm) or (constant and not exact(est, bpm)):
+            print("  %-36s %9.3f %9s %7s" % (name, bpm, "-" if est is None else "%.3f" % est,
+                                           "" if est is None else "%.3f" % (est / bpm)))
+
+
 def self_test():
     """The scoring arithmetic on a small table, boundaries included."""
     truth = {"a": (100.0, "t", True), "b": (100.0, "t", True), "c": (100.0, "t", True),
@@ -185,6 +198,8 @@ def main():
     durations = {n: seconds_of(os.path.join(corpus, n)) for n in truth}
     print_table(truth, results, durations)
     print_genres(truth, results)
+    if "--misses" in sys.argv:
+        print_misses(truth, results, sys.argv[sys.argv.index("--misses") + 1])
     return 0
 
 
