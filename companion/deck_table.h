@@ -52,6 +52,7 @@ struct Deck {
   AutoCueState autoCue = AutoCueState::kIdle;
   std::uint32_t autoCueSince = 0;  // tick of the request, for the search's time-out
   std::int32_t cueMs = 0;
+  bool cueWatch = false;           // an auto-cue notice came: the deck's pause is its cue
 
   // The host's clock at the last reading.
   bool clockKnown = false;
