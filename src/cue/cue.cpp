@@ -1,8 +1,8 @@
 #include "cue/cue.h"
 
 #include "audio/gate.h"
+#include "host/host_player.h"
 #include "link/messages.h"
-#include "plugin/host_player.h"
 
 namespace cue {
 
@@ -42,10 +42,6 @@ void PauseUnlessPausedOrWorking() {
       workerBusy.load(kRelaxed) == 0)
     HostPlayer::PauseToggle();
 }
-
-// The module's load installs the trigger's handler into the gate, so the
-// very first auto-cue finds it in place.
-const bool onsetHandlerInstalled = (InstallOnsetHandler(), true);
 
 }  // namespace
 

@@ -24,6 +24,12 @@
 
 namespace companion {
 
+// [panel thread] The panel window's handle, which the link hands to the
+// companion in the messages that carry it: recorded by the panel's
+// initialisation, 0 again when it closes (and while it is closed).
+platform::Window PanelWindow();
+void SetPanelWindow(platform::Window window);
+
 // [any thread] True for the messages the panel window accepts and hands to
 // HandleMessage: PING, GET_LEVEL, AUTOCUE, SET_BPM2, SET_BPM1,
 // GET_TRACK_TAGGED, GET_TRACK, GET_BPM.

@@ -3,8 +3,8 @@
 #include "cue/cue.h"
 #include "link/link.h"
 #include "panel/layout.h"
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace panel {
@@ -87,14 +87,14 @@ CaptureAction OnMouse(MouseEvent event, std::uint32_t position, bool captured) {
       pitch::SetGrabOffset(y - knobTop);
       // A click on the knob sets the pitch its drawn place stands for.
       pitch::SetFromKnob(knobTop);
-      RequestRedraw(RedrawSliderStrip);
+      redraw::Request(redraw::SliderStrip);
       return CaptureAction::Take;
     }
     case MouseEvent::Move: {
       if (!captured) return CaptureAction::None;
       const std::int32_t y = static_cast<std::int16_t>(position >> 16);
       pitch::SetFromKnob(y - pitch::GrabOffset());
-      RequestRedraw(RedrawSliderStrip);
+      redraw::Request(redraw::SliderStrip);
       return CaptureAction::None;
     }
     case MouseEvent::LeftUp: return CaptureAction::Release;

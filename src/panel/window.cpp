@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "host/host_player.h"
 #include "link/link.h"
 #include "panel/layout.h"
-#include "panel/redraw.h"
-#include "plugin/host_player.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace panel {
@@ -40,7 +40,7 @@ std::int32_t WindowShade() { return windowShade; }
 void SetWindowShade(std::int32_t value) { windowShade = value; }
 
 std::int32_t ToggleShade(std::int32_t height) {
-  RequestRedraw(RedrawTitleFold);
+  redraw::Request(redraw::TitleFold);
   if (height == kFoldedHeight) {
     windowShade = 0;
     return kPanelHeight;

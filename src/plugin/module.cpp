@@ -1,14 +1,16 @@
 // The plug-in module: the one export the host looks for, the header record
 // it returns, and the one module record whose operations start, feed and
 // stop the system. Loading the module runs none of our code beyond the
-// records' static values and the onset handler's installation, so every
-// state starts from its initial value and all work begins with Init.
+// records' static values, so every state starts from its initial value and
+// all work begins with Init. The modules are wired together here and nowhere
+// else: the onset gate's trigger reaches the cue through Init.
 #include <windows.h>
 
 #include "audio/resampler.h"
+#include "cue/cue.h"
+#include "host/dsp_records.h"
+#include "host/host_player.h"
 #include "panel/panel_win32.h"
-#include "plugin/dsp_records.h"
-#include "plugin/host_player.h"
 
 namespace {
 
@@ -20,11 +22,13 @@ constexpr char kDescription[] = "Veloriant";
 void Config(DspModule* module) { panel::ShowAbout(module->hwndParent); }
 
 // [host interface thread] Start: the setting first (the panel opens in the
-// saved shade state), the resampler's new run, the host commands aimed at
-// the host window, then the panel. 0 means started.
+// saved shade state), the resampler's new run, the gate's trigger wired to
+// the cue, the host commands aimed at the host window, then the panel (which
+// alone can arm the gate). 0 means started.
 int Init(DspModule* module) {
   panel::ReadSettings(module);
   audio::ResetForInit();
+  cue::InstallOnsetHandler();
   HostPlayer::Attach(reinterpret_cast<platform::Window>(module->hwndParent));
   panel::OpenPanel(module);
   return 0;

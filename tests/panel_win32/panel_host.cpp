@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/host_player.h"
 #include "link/messages.h"
-#include "plugin/host_player.h"
 
 #ifndef VELORIANT_DLL
 #error "VELORIANT_DLL names the built plug-in"

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "host/dsp_records.h"
+#include "host/host_player.h"
 #include "link/messages.h"
 #include "panel/layout.h"
 #include "panel_host.h"
-#include "plugin/dsp_records.h"
-#include "plugin/host_player.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "cue/cue.h"
 #include "fake_host.h"
 #include "fake_platform.h"
+#include "host/host_player.h"
 #include "link/link.h"
 #include "panel/layout.h"
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
-#include "plugin/host_player.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace {
@@ -132,7 +132,7 @@ void Panel(PanelBooks& books, const std::atomic<bool>& done, fake::Window notify
     held.minus = rng() % 5 == 0;
     held.plusPlus = rng() % 5 == 0;
     pitch::Tick(held);
-    panel::TakeRedraws();
+    redraw::Take();
     ++books.actions;
   }
 }

@@ -7,12 +7,12 @@
 
 #include "fake_host.h"
 #include "fake_platform.h"
+#include "host/host_player.h"
+#include "link/link.h"
 #include "link/messages.h"
-#include "panel/panel_window.h"
-#include "panel/redraw.h"
 #include "panel/window.h"
-#include "plugin/host_player.h"
 #include "pitch/pitch.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace {
@@ -63,11 +63,11 @@ class PanelWindowTest : public ::testing::Test {
     pitch::ResetForTests();
     tempo::ResetForTests();
     panel::ResetWindowForTests();
-    panel::TakeRedraws();
-    panel::SetPanelWindow(kPanel);
+    redraw::Take();
+    companion::SetPanelWindow(kPanel);
     fake::host::Install();
   }
-  void TearDown() override { panel::SetPanelWindow(0); }
+  void TearDown() override { companion::SetPanelWindow(0); }
   static constexpr platform::Window kPanel = 0x7777;
 };
 
@@ -84,7 +84,7 @@ TEST_F(PanelWindowTest, ShadeToggle) {
     panel::SetWindowShade(c.shadeBefore);
     EXPECT_EQ(panel::ToggleShade(c.height), c.newHeight);
     EXPECT_EQ(panel::WindowShade(), c.shadeAfter);
-    EXPECT_EQ(panel::TakeRedraws(), panel::RedrawTitleFold);
+    EXPECT_EQ(redraw::Take(), redraw::TitleFold);
   }
 }
 

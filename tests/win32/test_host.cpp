@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "host/host_player.h"
 #include "link/messages.h"
-#include "plugin/host_player.h"
 
 namespace testhost {
 

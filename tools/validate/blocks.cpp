@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/dsp_records.h"
+#include "host/dsp_records.h"
 #include "validate.h"
 
 namespace blocks {

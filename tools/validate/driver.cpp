@@ -1,10 +1,10 @@
 #include "driver.h"
 
 #include "host.h"
+#include "host/dsp_records.h"
 #include "link/messages.h"
 #include "panel/input.h"
 #include "panel/layout.h"
-#include "plugin/dsp_records.h"
 
 namespace driver {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/host_player.h"
 #include "link/messages.h"
-#include "plugin/host_player.h"
 #include "validate.h"
 
 namespace linkchild {

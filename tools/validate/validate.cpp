@@ -32,9 +32,9 @@
 #include "books.h"
 #include "driver.h"
 #include "host.h"
+#include "host/dsp_records.h"
 #include "link/messages.h"
 #include "link_child.h"
-#include "plugin/dsp_records.h"
 
 namespace validate {
 

@@ -18,11 +18,11 @@
 
 #include "audio/gate.h"
 #include "audio/resampler.h"
+#include "cue/cue.h"
+#include "host/host_player.h"
 #include "link/link.h"
-#include "panel/panel_window.h"
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
-#include "plugin/host_player.h"
+#include "redraw/redraw.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ DWORD WINAPI Decoder(LPVOID) {
 LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (companion::IsLinkMessage(message)) {
     const LRESULT result = companion::HandleMessage(message, w, l);
-    panel::TakeRedraws();  // nothing is painted here
+    redraw::Take();  // nothing is painted here
     return result;
   }
   return DefWindowProcA(window, message, w, l);
@@ -191,9 +191,10 @@ int main(int argc, char** argv) {
   decodeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   const HWND host = MakeWindow("VeloriantTestHost", HostProc, "host");
   HostPlayer::Attach(reinterpret_cast<platform::Window>(host));
+  cue::InstallOnsetHandler();  // as the plug-in's Init wires it
   // Untitled for now: the companion waits for the title before it starts.
   const HWND panelWindow = MakeWindow("VeloriantTestPanel", PanelProc, "");
-  panel::SetPanelWindow(reinterpret_cast<platform::Window>(panelWindow));
+  companion::SetPanelWindow(reinterpret_cast<platform::Window>(panelWindow));
   pitch::SetFromKnob(kKnobY);
   pitch::Tick(pitch::HeldBends{});
   if (pitch::EffectivePitch() != kPitch) {

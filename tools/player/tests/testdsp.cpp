@@ -22,8 +22,8 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/dsp_records.h"
-#include "plugin/host_player.h"
+#include "host/dsp_records.h"
+#include "host/host_player.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "panel/redraw.h"
+#include "redraw/redraw.h"
 
-namespace panel {
+namespace redraw {
 namespace {
 
 // Only the panel thread asks and takes, so a plain word serves.
@@ -8,12 +8,12 @@ std::uint32_t pending = 0;
 
 }  // namespace
 
-void RequestRedraw(RedrawArea area) { pending |= area; }
+void Request(Area area) { pending |= area; }
 
-std::uint32_t TakeRedraws() {
+std::uint32_t Take() {
   const std::uint32_t taken = pending;
   pending = 0;
   return taken;
 }
 
-}  // namespace panel
+}  // namespace redraw
