@@ -11,7 +11,7 @@
 #include "answers.h"
 #include "files.h"
 #include "link/messages.h"
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 #include "tempo_math.h"
 #include "wide.h"
 
@@ -254,7 +254,7 @@ void ReadMeters() {
   }
 }
 
-void EverySecond() {
+void EveryPoll() {
   ScanDecks();
   for (size_t i = 0; i < state.table.decks.size(); ++i) AskTrack(state.table.decks[i].id);
   const DWORD now = Now();
@@ -275,9 +275,9 @@ void EverySecond() {
       if (p.ok) std::snprintf(phase, sizeof phase, "%.1fms/%.3f", p.ms, p.beats);
     }
     Log("STATE %c pitch=%d own=%.2f playing=%.2f c1=%.2f c2=%.2f level=%.1f hold=%.1f phase=%s autocue=%d "
-        "play=%d",
+        "play=%d pos=%d",
         d.letter, d.pitch, own, PlayingTempo(own, d.pitch), d.counter1, d.counter2, d.level.db, d.level.holdDb,
-        phase, static_cast<int>(d.autoCue), d.playState);
+        phase, static_cast<int>(d.autoCue), d.playState, d.outputMs);
   }
 }
 
@@ -352,7 +352,9 @@ bool HandleLinkMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) 
       Queue({Work::kBpmReady, static_cast<std::uintptr_t>(wParam), l, {}});
       return true;
     case MSG_LINK_BPM: {
-      Deck* d = FindDeck(&state.table, bpmRequest);
+      // Our own request's deck, or (a 1399 someone else sent the panel) the
+      // deck whose panel handle has the low half the answer names.
+      Deck* d = bpmRequest != 0 ? FindDeck(&state.table, bpmRequest) : FindDeckByPanelLow16(&state.table, l & 0xFFFF);
       if (d == nullptr || (d->panel & 0xFFFF) != (l & 0xFFFF)) return true;
       const std::uint32_t counter = l >> 16;
       const double tempo = w / 100.0;

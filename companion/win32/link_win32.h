@@ -45,8 +45,10 @@ void ScanDecks();
 void AskTrack(std::uint32_t deckId);
 // Reads every deck's level and host clock (the 30 Hz timer).
 void ReadMeters();
-// The once-a-second work: scan, tracks, the auto-cue watch, the state lines.
-void EverySecond();
+// Twice a second: the search for panels, each deck's track (and so its
+// pitch, which then shows within a second of a change), the auto-cue's
+// time-out, the state lines of the log.
+void EveryPoll();
 
 // The window's buttons.
 void StartAutoCue(std::uint32_t deckId);

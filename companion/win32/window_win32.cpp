@@ -7,7 +7,7 @@
 #include "analysis_worker.h"
 #include "link/messages.h"
 #include "link_win32.h"
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 #include "tempo_math.h"
 #include "wide.h"
 
@@ -18,8 +18,10 @@ namespace {
 constexpr UINT_PTR kMeterTimer = 1;
 // About 30 readings a second: a level meter that follows the beat.
 constexpr UINT kMeterMs = 33;
-constexpr UINT_PTR kSecondTimer = 2;
-constexpr UINT kSecondMs = 1000;
+constexpr UINT_PTR kPollTimer = 2;
+// Twice a second: a pitch change reaches the window within a second even
+// when a poll comes just before it.
+constexpr UINT kPollMs = 500;
 
 // The layout, in pixels.
 constexpr int kBarHeight = 40;
@@ -232,14 +234,14 @@ LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE:
       SetTimer(w, kMeterTimer, kMeterMs, nullptr);
-      SetTimer(w, kSecondTimer, kSecondMs, nullptr);
+      SetTimer(w, kPollTimer, kPollMs, nullptr);
       return 0;
     case WM_TIMER:
       if (wParam == kMeterTimer) {
         ReadMeters();
         InvalidateRect(w, nullptr, FALSE);
-      } else if (wParam == kSecondTimer) {
-        EverySecond();
+      } else if (wParam == kPollTimer) {
+        EveryPoll();
       }
       return 0;
     case kMsgWork:
