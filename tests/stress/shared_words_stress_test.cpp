@@ -44,9 +44,10 @@ struct PlaybackBooks {
 
 // The fewest and most frames a block of `frames` (two or more) can give
 // with steps anywhere in the served range, changing from frame to frame:
-// at most two source frames per output frame, at least half of one.
-std::int32_t FewestFrames(std::int32_t frames) { return frames / 2 + 1; }
-std::int32_t MostFrames(std::int32_t frames) { return 2 * frames - 1; }
+// at most two source frames per output frame, at least half of one, from
+// a carried read position of less than two frames.
+std::int32_t FewestFrames(std::int32_t frames) { return frames / 2; }
+std::int32_t MostFrames(std::int32_t frames) { return 2 * frames; }
 
 // Silence, noise, full-scale squares and bursts loud enough to open an
 // armed gate, so that triggers happen while the panel arms it again.
