@@ -44,16 +44,17 @@ test-dist: win32
 	@echo "== release package under Wine"
 	@bash tests/dist/run.sh $(DIST_DLL)
 
-# The core under the sanitizers, natively: the unit tests and the stress test
+# The core under the sanitizers, natively: the unit tests, the audio file
+# reader's tests and the stress test
 # with AddressSanitizer + UndefinedBehaviorSanitizer, the stress test of the
 # shared words (playback thread against panel thread) with ThreadSanitizer.
 # Each tree builds only the programs it runs.
 test-asan: setup
-	@echo "== unit and stress tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@echo "== unit, stress and audio file tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELORIANT_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests
-	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress)_tests$$'
+	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests
+	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile)_tests$$'
 
 test-tsan: setup
 	@echo "== stress test of the shared words under ThreadSanitizer"

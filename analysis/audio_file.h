@@ -7,6 +7,7 @@
 // Portable: no windows.h in this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,9 @@ class Reader {
   // Opens `path` (UTF-8; opened with the wide API on Windows). On bad input
   // returns false with a clear reason in `error` and holds nothing.
   bool Open(const std::string& path, std::string* error);
+  // The same for a whole file held in memory (the bytes must outlive the
+  // reader): for the fuzzers and for tests.
+  bool OpenMemory(const void* data, std::size_t size, std::string* error);
 
   const Info& info() const;
 

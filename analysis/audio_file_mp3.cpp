@@ -1,0 +1,275 @@
+// MP3: the ID3v2 tag skipped (its TBPM kept), the first frame found and
+// parsed here, the Xing/Info frame dropped, then whole frames handed to the
+// platform's decoder and its output trimmed by the encoder's delay (from the
+// LAME tag) and the decoder's, and cut at the length the tag gives, so that
+// every platform puts the first sample of the track at the same place.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "analysis/audio_file_codec.h"
+#include "analysis/audio_file_mp3.h"
+
+namespace audiofile {
+
+namespace {
+
+// The synthesis filter bank's delay of a standard layer III decoder (the
+// 528 + 1 samples that LAME's tag and decoders agree on). Both our decoders
+// have it and both trim nothing themselves.
+constexpr int kDecoderDelay = 529;
+// How far past the tags the first frame is looked for: some files carry a
+// little junk there, beyond that it is not an MP3.
+constexpr std::int64_t kSyncSearchBytes = 64 * 1024;
+constexpr int kMaxFrameBytes = 2048;  // 144000 * 320 / 32000 + 1 = 1441 at most
+
+const int kKbpsMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+const int kKbpsMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+const int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+std::uint32_t SyncSafe(const std::uint8_t* p) {
+  return ((p[0] & 0x7F) << 21) | ((p[1] & 0x7F) << 14) | ((p[2] & 0x7F) << 7) | (p[3] & 0x7F);
+}
+
+// Walks one ID3v2 tag starting at `at` and returns where it ends, or `at`
+// when there is none. Frames are skipped by their sizes; TBPM is read.
+std::int64_t SkipId3v2(Source* src, std::int64_t at, double* bpm) {
+  std::uint8_t h[10];
+  if (!src->Seek(at) || src->Read(h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0 ||
+      h[3] < 2 || h[3] > 4 || (h[6] | h[7] | h[8] | h[9]) & 0x80) {
+    return at;
+  }
+  const int major = h[3];
+  const std::int64_t end = at + 10 + SyncSafe(h + 6) + ((h[5] & 0x10) ? 10 : 0);
+  std::int64_t pos = at + 10;
+  if (major >= 3 && (h[5] & 0x40)) {  // an extended header
+    std::uint8_t e[4];
+    if (src->Read(e, 4) != 4) return end;
+    pos += major == 4 ? SyncSafe(e) : Be32(e) + 4;
+  }
+  const int idBytes = major == 2 ? 3 : 4;
+  const int headBytes = major == 2 ? 6 : 10;
+  while (pos + headBytes <= end) {
+    std::uint8_t f[10];
+    if (!src->Seek(pos) || src->Read(f, headBytes) != static_cast<std::size_t>(headBytes)) break;
+    if (f[0] == 0) break;  // padding
+    const std::uint32_t len = major == 2 ? (f[3] << 16) | (f[4] << 8) | f[5]
+                              : major == 4 ? SyncSafe(f + 4) : Be32(f + 4);
+    const std::int64_t body = pos + headBytes;
+    if (body + len > end) break;
+    if (std::memcmp(f, major == 2 ? "TBP" : "TBPM", idBytes) == 0) {
+      std::uint8_t text[64];
+      const std::size_t n = std::min<std::size_t>(len, sizeof text);
+      if (src->Read(text, n) == n) *bpm = ParseTempoTag(text, n);
+    }
+    pos = body + len;
+  }
+  return end;
+}
+
+// Where the audio ends: before an ID3v1 tag and an APEv2 tag at the end.
+std::int64_t AudioEnd(Source* src, std::int64_t start) {
+  std::int64_t end = src->size();
+  std::uint8_t t[32];
+  if (end - start >= 128 && src->Seek(end - 128) && src->Read(t, 3) == 3 &&
+      std::memcmp(t, "TAG", 3) == 0) {
+    end -= 128;
+  }
+  if (end - start >= 32 && src->Seek(end - 32) && src->Read(t, 32) == 32 &&
+      std::memcmp(t, "APETAGEX", 8) == 0) {
+    const std::int64_t size = Le32(t + 12) + ((t[23] & 0x80) ? 32 : 0);
+    if (size <= end - start) end -= size;
+  }
+  return end;
+}
+
+bool SameStream(const Mp3Frame& a, const Mp3Frame& b) {
+  return a.version == b.version && a.sampleRate == b.sampleRate && a.channels == b.channels;
+}
+
+class Mp3Decoder : public Decoder {
+ public:
+  Mp3Decoder(Source* src, const Mp3Frame& first, std::unique_ptr<Mp3Codec> codec,
+             std::int64_t pos, std::int64_t end, std::int64_t skip, std::int64_t total)
+      : src_(src), first_(first), codec_(std::move(codec)), pos_(pos), end_(end), skip_(skip),
+        left_(total) {}
+
+  std::int64_t Read(float* out, std::int64_t maxFrames, std::string* error) override {
+    const int ch = first_.channels;
+    while (Ready() < maxFrames && !eof_) {
+      if (!DecodeNext(error)) return -1;
+    }
+    std::int64_t n = std::min<std::int64_t>(Ready(), maxFrames);
+    if (left_ >= 0) {
+      n = std::min(n, left_);
+      left_ -= n;
+    }
+    std::copy_n(pcm_.begin() + static_cast<long>(taken_), n * ch, out);
+    taken_ += static_cast<std::size_t>(n * ch);
+    return n;
+  }
+
+  // The file ended before the length its tag gives.
+  bool truncated() const override { return eof_ && left_ > 0 && Ready() == 0; }
+
+ private:
+  std::int64_t Ready() const {
+    return static_cast<std::int64_t>(pcm_.size() - taken_) / first_.channels;
+  }
+
+  // Decodes the next frame into the queue, resynchronising over damage; at
+  // the end of the audio sets eof_.
+  bool DecodeNext(std::string* error) {
+    if (taken_ > 0) {
+      pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<long>(taken_));
+      taken_ = 0;
+    }
+    if (left_ == 0) {
+      eof_ = true;
+      return true;
+    }
+    Mp3Frame f;
+    for (;;) {
+      if (pos_ + 4 > end_ || !src_->Seek(pos_) || src_->Read(frame_, 4) != 4) {
+        eof_ = true;
+        return true;
+      }
+      if (ParseMp3Header(frame_, &f) && SameStream(f, first_) && pos_ + f.bytes <= end_) break;
+      ++pos_;  // damage or junk: look for the next header
+    }
+    if (src_->Read(frame_ + 4, static_cast<std::size_t>(f.bytes - 4)) !=
+        static_cast<std::size_t>(f.bytes - 4)) {
+      eof_ = true;
+      return true;
+    }
+    pos_ += f.bytes;
+    const std::size_t before = pcm_.size();
+    if (!codec_->Decode(frame_, static_cast<std::size_t>(f.bytes), &pcm_, error)) return false;
+    for (std::size_t i = before; i < pcm_.size(); ++i) pcm_[i] = std::clamp(pcm_[i], -1.0f, 1.0f);
+    // The delays come off the front, frame by frame as the decoder yields.
+    const std::int64_t drop = std::min<std::int64_t>(skip_, static_cast<std::int64_t>(pcm_.size()) / first_.channels);
+    if (drop > 0) {
+      pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<long>(drop * first_.channels));
+      skip_ -= drop;
+    }
+    return true;
+  }
+
+  Source* src_;
+  Mp3Frame first_;
+  std::unique_ptr<Mp3Codec> codec_;
+  std::int64_t pos_;
+  std::int64_t end_;
+  std::int64_t skip_;
+  std::int64_t left_;  // frames still to hand out when the tag tells the length, else -1
+  bool eof_ = false;
+  std::vector<float> pcm_;
+  std::size_t taken_ = 0;
+  std::uint8_t frame_[kMaxFrameBytes];
+};
+
+}  // namespace
+
+bool ParseMp3Header(const std::uint8_t* p, Mp3Frame* f) {
+  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+  const int ver = (p[1] >> 3) & 3;     // 0: 2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
+  const int layer = (p[1] >> 1) & 3;   // 1: layer III
+  const int rateIdx = (p[2] >> 2) & 3;
+  const int kbpsIdx = p[2] >> 4;
+  if (ver == 1 || layer != 1 || rateIdx == 3 || kbpsIdx == 0 || kbpsIdx == 15) return false;
+  const bool mpeg1 = ver == 3;
+  f->version = mpeg1 ? 10 : ver == 2 ? 20 : 25;
+  f->sampleRate = kRates[mpeg1 ? 0 : ver == 2 ? 1 : 2][rateIdx];
+  f->channels = (p[3] >> 6) == 3 ? 1 : 2;
+  f->kbps = (mpeg1 ? kKbpsMpeg1 : kKbpsMpeg2)[kbpsIdx];
+  const int padding = (p[2] >> 1) & 1;
+  f->bytes = (mpeg1 ? 144000 : 72000) * f->kbps / f->sampleRate + padding;
+  f->samples = mpeg1 ? 1152 : 576;
+  f->sideInfoBytes = mpeg1 ? (f->channels == 1 ? 17 : 32) : (f->channels == 1 ? 9 : 17);
+  return true;
+}
+
+std::unique_ptr<Decoder> OpenMp3(Source* src, Info* info, std::string* error) {
+  double bpm = 0.0;
+  std::int64_t start = 0;
+  for (int tags = 0; tags < 8; ++tags) {  // tags may be stacked
+    const std::int64_t next = SkipId3v2(src, start, &bpm);
+    if (next == start) break;
+    start = next;
+  }
+  const std::int64_t end = AudioEnd(src, start);
+  // The first frame: a header whose successor (or the end of the audio)
+  // sits where its length says.
+  std::uint8_t buf[kMaxFrameBytes];
+  Mp3Frame first;
+  std::int64_t at = -1;
+  for (std::int64_t pos = start; pos + 4 <= end && pos < start + kSyncSearchBytes; ++pos) {
+    std::uint8_t h[4];
+    if (!src->Seek(pos) || src->Read(h, 4) != 4) break;
+    if (!ParseMp3Header(h, &first)) continue;
+    const std::int64_t next = pos + first.bytes;
+    Mp3Frame second;
+    std::uint8_t h2[4];
+    if (next == end || (next + 4 <= end && src->Seek(next) && src->Read(h2, 4) == 4 &&
+                        ParseMp3Header(h2, &second) && SameStream(first, second))) {
+      at = pos;
+      break;
+    }
+  }
+  if (at < 0 || at + first.bytes > end) {
+    *error = "MP3: no MPEG layer III frames found";
+    return nullptr;
+  }
+  if (!src->Seek(at) || src->Read(buf, static_cast<std::size_t>(first.bytes)) !=
+                            static_cast<std::size_t>(first.bytes)) {
+    *error = "MP3: cannot read the first frame";
+    return nullptr;
+  }
+  // A Xing/Info frame (or Fraunhofer's VBRI) carries no audio: drop it, and
+  // take the encoder's delay and padding from a LAME tag behind it.
+  std::int64_t audioAt = at;
+  std::int64_t skip = kDecoderDelay;
+  std::int64_t total = -1;
+  const std::uint8_t* x = buf + 4 + first.sideInfoBytes;
+  const std::uint8_t* frameEnd = buf + first.bytes;
+  if (x + 8 <= frameEnd && (std::memcmp(x, "Xing", 4) == 0 || std::memcmp(x, "Info", 4) == 0)) {
+    audioAt = at + first.bytes;
+    const std::uint32_t flags = Be32(x + 4);
+    const std::uint8_t* p = x + 8;
+    std::int64_t frames = -1;
+    if ((flags & 1) && p + 4 <= frameEnd) frames = Be32(p);
+    p += (flags & 1) ? 4 : 0;
+    p += (flags & 2) ? 4 : 0;
+    p += (flags & 4) ? 100 : 0;
+    p += (flags & 8) ? 4 : 0;
+    if (p + 24 <= frameEnd && (std::memcmp(p, "LAME", 4) == 0 || std::memcmp(p, "Lavc", 4) == 0 ||
+                               std::memcmp(p, "Lavf", 4) == 0)) {
+      const int delay = (p[21] << 4) | (p[22] >> 4);
+      const int padding = ((p[22] & 0x0F) << 8) | p[23];
+      skip += delay;
+      if (frames > 0) total = std::max<std::int64_t>(0, frames * first.samples - delay - padding);
+    }
+  } else if (buf + 4 + 32 + 4 <= frameEnd && std::memcmp(buf + 4 + 32, "VBRI", 4) == 0) {
+    audioAt = at + first.bytes;
+  }
+  std::unique_ptr<Mp3Codec> codec = OpenMp3Codec(first, error);
+  if (!codec) return nullptr;
+  if (!src->Seek(audioAt)) {
+    *error = "MP3: cannot seek to the audio";
+    return nullptr;
+  }
+  info->format = Format::kMp3;
+  info->channels = first.channels;
+  info->sampleRate = first.sampleRate;
+  info->frames = total;
+  info->tagBpm = bpm;
+  info->codec = "MP3";
+  return std::unique_ptr<Decoder>(
+      new Mp3Decoder(src, first, std::move(codec), audioAt, end, skip, total));
+}
+
+}  // namespace audiofile
