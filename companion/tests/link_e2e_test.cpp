@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis_cache.h"
+#include "beats.h"
 #include "link/messages.h"
 #include "measure.h"
 #include "session.h"
@@ -40,60 +41,8 @@ std::string WindowsPath(std::string path) {
 }
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// A kick (a 60 Hz burst that decays in 80 ms) on each beat, over hiss far
-// below the onset gate's threshold; stereo.
-Wav KickTrack(double bpm, double seconds, std::uint32_t seed) {
-  Wav w;
-  w.rate = kRate;
-  w.channels = 2;
-  const std::int64_t frames = static_cast<std::int64_t>(seconds * kRate);
-  const double period = 60000.0 / bpm;
-  std::uint32_t noise = seed;
-  w.samples.reserve(static_cast<size_t>(frames * 2));
-  for (std::int64_t i = 0; i < frames; ++i) {
-    noise = noise * 1664525u + 1013904223u;
-    double v = static_cast<double>(static_cast<std::int32_t>(noise >> 26) - 32);  // hiss of ±32
-    double ms = i * 1000.0 / kRate;
-    if (ms >= kLeadMs) {
-      double into = std::fmod(ms - kLeadMs, period) / 1000.0;
-      if (into < 0.08) v += 20000 * std::exp(-into * 40) * std::sin(2 * 3.14159265358979 * 60 * into);
-    }
-    auto s = static_cast<std::int16_t>(std::lround(std::max(-32767.0, std::min(32767.0, v))));
-    w.samples.push_back(s);
-    w.samples.push_back(s);
-  }
-  return w;
-}
-
-// The kicks' starts in a recording (the first frame above a threshold
-// after a quiet gap), and the beat period from a straight line through them.
-double BeatPeriodMs(const Wav& w, std::int64_t from, std::int64_t to, int* beats) {
-  std::vector<double> times;
-  const int threshold = 4000;
-  const std::int64_t gap = w.rate / 10;
-  std::int64_t quietSince = from;
-  for (std::int64_t i = from; i < to; ++i) {
-    int a = std::abs(static_cast<int>(w.At(i, 0)));
-    if (a > threshold) {
-      if (i - quietSince >= gap) {
-        // Sub-frame: where the rise crosses the threshold.
-        int p = std::abs(static_cast<int>(w.At(i - 1, 0)));
-        double frac = a != p ? static_cast<double>(threshold - p) / (a - p) : 0;
-        times.push_back(w.Ms(i - 1) + frac * 1000.0 / w.rate);
-      }
-      quietSince = i;
-    }
-  }
-  *beats = static_cast<int>(times.size());
-  if (times.size() < 3) return 0;
-  double n = static_cast<double>(times.size()), sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t k = 0; k < times.size(); ++k) {
-    sx += static_cast<double>(k);
-    sy += times[k];
-    sxx += static_cast<double>(k * k);
-    sxy += static_cast<double>(k) * times[k];
-  }
-  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+measure::Wav KickTrack(double bpm, double seconds, std::uint32_t seed) {
+  return beats::KickTrack(bpm, seconds, kLeadMs, seed);
 }
 
 // One deck: a folder with its own copy of the plug-in, its track, its
@@ -278,8 +227,8 @@ TEST_F(TwoDecks, MatchedDecksPlayBeatPeriodsWithinFiveHundredthsOfAPerCent) {
   ASSERT_GT(playedB.Frames(), kRate * 10);
   // B's last 7 s are after its match; A's pitch moved only in its last 2 s.
   int beatsA = 0, beatsB = 0;
-  double periodA = BeatPeriodMs(playedA, playedA.Frames() - kRate * 10, playedA.Frames() - kRate * 3, &beatsA);
-  double periodB = BeatPeriodMs(playedB, playedB.Frames() - kRate * 7, playedB.Frames() - kRate / 2, &beatsB);
+  double periodA = beats::BeatPeriodMs(playedA, playedA.Frames() - kRate * 10, playedA.Frames() - kRate * 3, &beatsA);
+  double periodB = beats::BeatPeriodMs(playedB, playedB.Frames() - kRate * 7, playedB.Frames() - kRate / 2, &beatsB);
   std::printf("beat periods: A %.4f ms (%d beats), B %.4f ms (%d beats), apart %.4f %%\n", periodA, beatsA,
               periodB, beatsB, 100 * (periodB / periodA - 1));
   ASSERT_GE(beatsA, 10);
