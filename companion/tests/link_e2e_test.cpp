@@ -170,7 +170,7 @@ struct TwoDecks : ::testing::Test {
         "play\nwait 1800\nlog lead-in\nwait_state 3 20000\nlog parked\nwait 500\nclick 142\n";
     a = MakeDeck(folder, "A", common +
                                   "wait 1500\nrclick 139\nwait 2000\nlink 1399 0 2\n"
-                                  "wait 12000\nlog pitch\ndrag 15 58 15 48\nwait 2000\nquit\n");
+                                  "wait 12000\ndrag 15 58 15 48\nlog pitch\nwait 2000\nquit\n");
     b = MakeDeck(folder, "B", common +
                                   "wait 1700\nrclick 139\nwait 1800\nlink 1399 0 2\nwait 1000\nrclick 138\n"
                                   "wait 1000\nlink 1399 0 1\nwait 200\nclick 144\nlog matched\nwait 9000\nquit\n");
@@ -186,7 +186,7 @@ struct TwoDecks : ::testing::Test {
       PostMessageA(w, WM_COMMAND, vlink::kCmdDeckBase + 0 * vlink::kCmdDeckStride + vlink::kDeckAutoCue, 0);
       PostMessageA(w, WM_COMMAND, vlink::kCmdDeckBase + 1 * vlink::kCmdDeckStride + vlink::kDeckAutoCue, 0);
     }
-    // A pitch change on A: how soon the companion shows it.
+    // A pitch change on A: how soon after the drag the companion shows it.
     if (WaitFor(a.events, "LOG pitch", 60000)) {
       DWORD at = GetTickCount();
       pitchSeenAfterMs = WaitFor(log, "STATE A pitch=300", 5000) ? static_cast<long>(GetTickCount() - at) : -1;

@@ -24,6 +24,10 @@ namespace {
 // A panel answers within a few ms; one that takes longer than this is given
 // up for this exchange (a hung player must not hang the companion).
 constexpr UINT kPanelTimeoutMs = 500;
+// The meters' readings, 30 a second, wait less: a deck whose player is busy
+// (a drag on its panel, a slow disk) skips a reading rather than holding up
+// the other decks' meters and answers.
+constexpr UINT kMeterTimeoutMs = 40;
 // The auto-cue request returns after the panel's own wait of about 200 ms.
 constexpr UINT kAutoCueTimeoutMs = 2000;
 // An auto-cue that has found no sound after this long is reported as such.
@@ -33,8 +37,14 @@ constexpr DWORD kAutoCueGiveUpMs = 60000;
 // panel's own "AC" button also notifies us).
 constexpr DWORD kDoneWatchMs = 3000;
 
+// A send that takes this long is noted in the log: a panel or a player
+// that keeps us waiting.
+constexpr DWORD kSlowMs = 30;
+
 LinkState state;
 FILE* logFile = nullptr;
+
+DWORD Now() { return GetTickCount(); }
 
 // What sent messages left for the main loop: the sender is replied to at
 // once and the work (which sends to panels itself) is done afterwards.
@@ -58,7 +68,6 @@ bool trackTagged = false;  // the 1298 of the request in flight has come
 // announces stay so this long.
 DWORD lastDoneTick = 0;
 
-DWORD Now() { return GetTickCount(); }
 
 void Queue(const QueuedWork& w) {
   if (queue.size() > 256) return;  // a flood from a hostile sender: dropped
@@ -70,14 +79,17 @@ bool Send(std::uintptr_t to, UINT msg, WPARAM w, LPARAM l, UINT timeoutMs, DWORD
   HWND h = reinterpret_cast<HWND>(to);
   if (h == nullptr || !IsWindow(h)) return false;
   DWORD_PTR r = 0;
+  const DWORD start = Now();
   LRESULT ok = SendMessageTimeoutW(h, msg, w, l, SMTO_NORMAL | SMTO_ABORTIFHUNG, timeoutMs, &r);
+  if (Now() - start >= kSlowMs) Log("SLOW %u to 0x%08lx took %lu ms%s", msg, static_cast<unsigned long>(to),
+                                     static_cast<unsigned long>(Now() - start), ok ? "" : " (gave up)");
   if (result != nullptr) *result = r;
   return ok != 0;
 }
 
 bool HostQuery(const Deck& d, std::intptr_t ipc, WPARAM w, std::int32_t* answer) {
   DWORD_PTR r = 0;
-  if (!Send(d.host, HostPlayer::kUserMessage, w, ipc, kPanelTimeoutMs, &r)) return false;
+  if (!Send(d.host, HostPlayer::kUserMessage, w, ipc, kMeterTimeoutMs, &r)) return false;
   *answer = static_cast<std::int32_t>(r);
   return true;
 }
@@ -228,7 +240,7 @@ void ReadMeters() {
   for (size_t i = 0; i < state.table.decks.size(); ++i) {
     Deck* d = &state.table.decks[i];
     levelRequest = d->id;
-    Send(d->panel, MSG_LINK_GET_LEVEL, reinterpret_cast<WPARAM>(state.window), 0, kPanelTimeoutMs);
+    Send(d->panel, MSG_LINK_GET_LEVEL, reinterpret_cast<WPARAM>(state.window), 0, kMeterTimeoutMs);
     levelRequest = 0;
     std::int32_t play = 0, ms = 0;
     d = FindDeck(&state.table, state.table.decks[i].id);

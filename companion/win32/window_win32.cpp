@@ -18,10 +18,11 @@ namespace {
 constexpr UINT_PTR kMeterTimer = 1;
 // About 30 readings a second: a level meter that follows the beat.
 constexpr UINT kMeterMs = 33;
-constexpr UINT_PTR kPollTimer = 2;
-// Twice a second: a pitch change reaches the window within a second even
+// Twice a second, on the meters' tick (a second timer would starve behind
+// a busy first one): a pitch change reaches the window within a second even
 // when a poll comes just before it.
-constexpr UINT kPollMs = 500;
+constexpr DWORD kPollMs = 500;
+DWORD lastPoll = 0;
 
 // The layout, in pixels.
 constexpr int kBarHeight = 40;
@@ -234,14 +235,16 @@ LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CREATE:
       SetTimer(w, kMeterTimer, kMeterMs, nullptr);
-      SetTimer(w, kPollTimer, kPollMs, nullptr);
+      lastPoll = GetTickCount();
       return 0;
     case WM_TIMER:
       if (wParam == kMeterTimer) {
         ReadMeters();
+        if (GetTickCount() - lastPoll >= kPollMs) {
+          lastPoll = GetTickCount();
+          EveryPoll();
+        }
         InvalidateRect(w, nullptr, FALSE);
-      } else if (wParam == kPollTimer) {
-        EveryPoll();
       }
       return 0;
     case kMsgWork:
