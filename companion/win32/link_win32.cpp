@@ -94,9 +94,14 @@ bool HostQuery(const Deck& d, std::intptr_t ipc, WPARAM w, std::int32_t* answer)
   return true;
 }
 
+void GetBpm(Deck* d, std::uint32_t counter);
+
+// Sets a counter, then reads it back: the window shows what the panel holds.
 void SendCode(Deck* d, UINT msg, std::uint32_t code, const char* why) {
+  const std::uint32_t id = d->id;
   bool ok = Send(d->panel, msg, code, 0, kPanelTimeoutMs);
   Log("SEND %c %u code=%u %s%s", d->letter, msg, code, why, ok ? "" : " (no answer)");
+  if (ok && (d = FindDeck(&state.table, id)) != nullptr) GetBpm(d, msg == MSG_LINK_SET_BPM1 ? 1 : 2);
 }
 
 void EnsureAnalysis(Deck* d, bool force) {

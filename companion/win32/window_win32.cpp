@@ -26,7 +26,7 @@ DWORD lastPoll = 0;
 
 // The layout, in pixels.
 constexpr int kBarHeight = 40;
-constexpr int kRowHeight = 118;
+constexpr int kRowHeight = 122;
 constexpr int kMargin = 10;
 constexpr int kTextX = 64;
 constexpr int kButtonW = 96;
@@ -144,7 +144,7 @@ void PaintDeck(HDC dc, const Deck& d, int row, int width, bool isMaster, const D
 
   // The phase to the master: a bar from half a beat behind to half ahead.
   if (master != nullptr && !isMaster) {
-    const int px = kTextX + 250, pw = std::max(100, meterW - 250), py = y + 88;
+    const int px = kTextX + 250, pw = std::max(100, meterW - 250), py = y + 84;
     Fill(dc, Rect(px, py, pw, 10), RGB(16, 18, 20));
     Fill(dc, Rect(px + pw / 2, py - 2, 1, 14), kDim);
     std::string label = "phase: —";
@@ -158,12 +158,12 @@ void PaintDeck(HDC dc, const Deck& d, int row, int width, bool isMaster, const D
         int mx = px + pw / 2 + static_cast<int>(p.beats * pw);
         Fill(dc, Rect(mx - 3, py - 3, 6, 16), std::fabs(p.ms) < 10 ? kLevel : kLevelHot);
         char s[96];
-        std::snprintf(s, sizeof s, "%+.0f ms (%+.2f beat) %s %c", p.ms, p.beats,
+        std::snprintf(s, sizeof s, "phase: %+.0f ms, %+.2f beat %s %c", p.ms, p.beats,
                       p.ms >= 0 ? "ahead of" : "behind", master->letter);
         label = s;
       }
     }
-    Text(dc, px + pw + 8, py - 3, kDim, fontText, label);
+    Text(dc, px, py + 12, kDim, fontText, label);
   }
 
   Button(dc, DeckButton(row, kDeckMaster, width), isMaster ? "master" : "make master", isMaster);
