@@ -63,6 +63,12 @@ std::unique_ptr<Decoder> OpenOgg(Source* src, Info* info, std::string* error);
 // whatever text encoding; 0 when it holds no tempo.
 double ParseTempoTag(const std::uint8_t* text, std::size_t n);
 
+// A decoded sample held to the reader's [-1, 1]; NaN becomes silence.
+inline float Bounded(float v) {
+  if (v >= -1.0f && v <= 1.0f) return v;
+  return v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : 0.0f;
+}
+
 // Little-endian fields.
 inline std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 inline std::uint32_t Le32(const std::uint8_t* p) {

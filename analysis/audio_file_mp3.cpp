@@ -149,7 +149,7 @@ class Mp3Decoder : public Decoder {
     pos_ += f.bytes;
     const std::size_t before = pcm_.size();
     if (!codec_->Decode(frame_, static_cast<std::size_t>(f.bytes), &pcm_, error)) return false;
-    for (std::size_t i = before; i < pcm_.size(); ++i) pcm_[i] = std::clamp(pcm_[i], -1.0f, 1.0f);
+    for (std::size_t i = before; i < pcm_.size(); ++i) pcm_[i] = Bounded(pcm_[i]);
     // The delays come off the front, frame by frame as the decoder yields.
     const std::int64_t drop = std::min<std::int64_t>(skip_, static_cast<std::int64_t>(pcm_.size()) / first_.channels);
     if (drop > 0) {

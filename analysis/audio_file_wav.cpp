@@ -72,10 +72,8 @@ class WavDecoder : public Decoder {
       } else {
         v = static_cast<float>(static_cast<std::int32_t>(Le32(p)) * (1.0 / 2147483648.0));
       }
-      // Float files may hold overs and even NaN: the contract is [-1, 1].
-      if (!(v >= -1.0f)) v = std::isnan(v) ? 0.0f : -1.0f;
-      if (v > 1.0f) v = 1.0f;
-      out[i] = v;
+      // Float files may hold overs and even NaN.
+      out[i] = Bounded(v);
     }
   }
 

@@ -2,6 +2,7 @@
 // here byte by byte, and the bad input, each with its error text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -501,6 +502,22 @@ TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
   ogg.resize(2000);
   EXPECT_FALSE(r.OpenMemory(ogg.data(), ogg.size(), &err));
   EXPECT_EQ(err, "Ogg: damaged or incomplete Vorbis headers");
+}
+
+// A comment count beyond its packet (stb_vorbis itself would read past its
+// list cleaning up after it) is refused before the decoder sees it.
+TEST_F(EncodedFixtures, OggCommentCountBeyondThePacketIsRefused) {
+  Bytes ogg = Slurp(Fixture("vorbis.ogg"));
+  const char kComment[] = "\x03vorbis";
+  const auto at = std::search(ogg.begin(), ogg.end(), kComment, kComment + 7);
+  ASSERT_NE(at, ogg.end());
+  const std::size_t count = static_cast<std::size_t>(at - ogg.begin()) + 7 + 4 +
+                            (at[7] | (at[8] << 8));  // after the vendor string
+  for (int i = 0; i < 4; ++i) ogg[count + i] = i == 3 ? 0x1F : 0xFF;
+  audiofile::Reader r;
+  std::string err;
+  EXPECT_FALSE(r.OpenMemory(ogg.data(), ogg.size(), &err));
+  EXPECT_EQ(err, "Ogg: damaged Vorbis comment header");
 }
 
 }  // namespace
