@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 
 namespace fake {
 namespace host {

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "host/host_player.h"
 #include "link/messages.h"
-#include "plugin/host_player.h"
 
 namespace testhost {
 
@@ -95,7 +95,7 @@ LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 LRESULT CALLBACK NotifyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == companion::MSG_LINK_AUTOCUE_DONE) {
+  if (message == veloriant::link::MSG_LINK_AUTOCUE_DONE) {
     std::lock_guard<std::mutex> g(lock);
     ++model.reports;
     if (wParam != 0 || lParam != 0) model.reportsWellFormed = false;

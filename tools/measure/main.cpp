@@ -207,8 +207,7 @@ int Report(const Options& o) {
   // the knob moves; from there it is fitted against the track.
   std::printf("\n  speed (knob)\n");
   const std::int32_t step = measure::StepForPitch(o.pitch);
-  const std::int32_t n = measure::FramesOut(measure::kBlockFrames, step);
-  const double expected = static_cast<double>(measure::kBlockFrames) / n;
+  const double expected = step / 16384.0;
   Row("pitch", Format("%+d (%+.2f %%)", o.pitch, o.pitch / 100.0),
       reportedPitch != -99999 ? Format("%+ld (the panel's report)", reportedPitch) : "not reported",
       reportedPitch == -99999 ? "" : Within(reportedPitch == o.pitch));
@@ -223,11 +222,10 @@ int Report(const Options& o) {
     std::int64_t frames = std::min<std::int64_t>(played.Frames() - from, 4LL * track.rate);
     measure::SpeedFit fit = measure::FitSpeed(played, from, frames, track,
                                               static_cast<double>(resumeAt + copied - 1), 0.45, 2.05);
-    Row("speed", Format("%.6f (576/%d per block)", expected, n),
+    Row("speed", Format("%.6f (step %d / 16384)", expected, step),
         fit.ok ? Format("%.6f (fit of %.1f s)", fit.speed, played.Ms(frames) / 1000) : "no fit",
-        fit.ok ? Within(std::fabs(fit.speed / expected - 1) <= 1e-4) : "OFF");
-    Note(Format("step %d (%.6f); 1 + pitch/10000 = %.4f; tolerance 1e-4", step, step / 16384.0,
-                1 + o.pitch / 10000.0));
+        fit.ok ? Within(std::fabs(fit.speed / expected - 1) <= 1e-5) : "OFF");
+    Note(Format("1 + pitch/10000 = %.4f; tolerance 1e-5", 1 + o.pitch / 10000.0));
     Note(Format("the knob moved at %.3f s of the recording, %.3f s of the track",
                 played.Ms(from) / 1000, track.Ms(resumeAt + copied - 1) / 1000));
     if (o.demoTrack && frames > track.rate / 2) {
@@ -235,7 +233,7 @@ int Report(const Options& o) {
       double hz = measure::ToneFrequency(played, 0, from + track.rate / 10, window, 400, 500);
       double want = measure::kDemoToneHz * expected;
       Row("tone", Format("%.3f Hz (440 x speed)", want), Format("%.3f Hz", hz),
-          Within(std::fabs(hz / want - 1) <= 1e-4));
+          Within(std::fabs(hz / want - 1) <= 1e-5));
     }
   }
   std::printf("\n");

@@ -80,8 +80,7 @@ std::int64_t Locate(const Wav& played, std::int64_t playedFrom, std::int64_t fra
 // channel over [from, from + frames): the peak of a scan of the spectrum,
 // refined by the slope of the tone's phase across eight parts of the
 // stretch. Over a second of a steady tone, or of one played through the
-// plug-in's varispeed blocks (whose seams jitter the phase), it is within
-// 1e-6 of the frequency.
+// plug-in's varispeed blocks, it is within 1e-6 of the frequency.
 double ToneFrequency(const Wav& wav, int channel, std::int64_t from, std::int64_t frames,
                      double loHz, double hiHz);
 
@@ -91,8 +90,8 @@ double ToneFrequency(const Wav& wav, int channel, std::int64_t from, std::int64_
 // c + r j over `frames` frames (least squares on channel 0), searched from
 // loSpeed to hiSpeed with c near trackAt. `residual` is the error's energy
 // over the recording's: well under 0.05 when the fit explains the stretch.
-// On a second of varispeed blocks the speed comes out within 1e-5 of their
-// average.
+// On a second of varispeed blocks the speed comes out within 1e-5 of
+// step / 16384.
 struct SpeedFit {
   bool ok = false;
   double speed = 0;
@@ -109,9 +108,14 @@ SpeedFit FitSpeed(const Wav& played, std::int64_t playedFrom, std::int64_t frame
 // The resampler's step for a pitch (hundredths of a per cent): source frames
 // per output frame in Q14, both divisions truncating.
 std::int32_t StepForPitch(std::int32_t pitch);
-// The frames a block of `frames` yields at a constant step: one more than
-// the least k with floor(k * step / 16384) >= frames - 1.
-std::int32_t FramesOut(std::int32_t frames, std::int32_t step);
+// The frames that `frames` source frames (one block, or blocks of any
+// lengths) yield at a constant step, starting from the read position the
+// block before carried (`carry`, Q14): every output frame whose source
+// position lies before the end, ceil((frames * 16384 - carry) / step). The
+// position carried on goes to `carryOut` (0 at normal speed, which drops
+// it). The deck plays at step / 16384.
+std::int64_t FramesOut(std::int64_t frames, std::int32_t step, std::int32_t carry = 0,
+                       std::int32_t* carryOut = nullptr);
 // The pitch a knob at pixel row y sets.
 constexpr std::int32_t PitchForKnob(std::int32_t y) { return 1740 - 30 * y; }
 // The host's block.

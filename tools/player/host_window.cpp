@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "event_log.h"
+#include "host/host_player.h"
 #include "playback.h"
 #include "player.h"
-#include "plugin/host_player.h"
 #include "plugin_host.h"
 #include "script.h"
 

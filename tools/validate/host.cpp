@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 
 namespace host {
 namespace {

@@ -10,13 +10,13 @@
 
 namespace host {
 
-// [interface thread] The main window, shown, with one playlist entry whose
+// [panel thread] The main window, shown, with one playlist entry whose
 // file name is `entry` (kept, owned by the caller).
 HWND Create(const char* entry);
 void Destroy();
 HWND Window();
 
-// [interface thread] The host's own doing, as a user at its buttons.
+// [panel thread] The host's own doing, as a user at its buttons.
 void UserPlay();
 void UserPauseToggle();
 void UserStop();

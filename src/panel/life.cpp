@@ -1,11 +1,11 @@
-#include "panel/window.h"
+#include "panel/life.h"
 
 #include <cstring>
 
+#include "host/host_player.h"
 #include "link/link.h"
 #include "panel/layout.h"
-#include "panel/redraw.h"
-#include "plugin/host_player.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace panel {
@@ -40,7 +40,7 @@ std::int32_t WindowShade() { return windowShade; }
 void SetWindowShade(std::int32_t value) { windowShade = value; }
 
 std::int32_t ToggleShade(std::int32_t height) {
-  RequestRedraw(RedrawTitleFold);
+  redraw::Request(redraw::TitleFold);
   if (height == kFoldedHeight) {
     windowShade = 0;
     return kPanelHeight;
@@ -61,7 +61,7 @@ void ReportReadyCounters(std::uint32_t now) {
   for (int deck = 1; deck <= 2; ++deck) {
     tempo::TapTempo& counter = tempo::Counter(deck);
     if (now - counter.LastTap() > kReportAfterMs && counter.IsReady()) {
-      companion::ReportBpmReady(deck);
+      veloriant::link::ReportBpmReady(deck);
       counter.ClearReady();
     }
   }
@@ -69,6 +69,6 @@ void ReportReadyCounters(std::uint32_t now) {
 
 Point DockPosition(Rect host) { return Point{host.left, host.bottom}; }
 
-void ResetWindowForTests() { windowShade = 0; }
+void ResetForTests() { windowShade = 0; }
 
 }  // namespace panel

@@ -1,4 +1,4 @@
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 
 #include <atomic>
 

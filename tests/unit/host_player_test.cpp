@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "fake_platform.h"
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 
 namespace {
 

@@ -6,16 +6,15 @@
 
 #include <cstdio>
 
+#include "host/dsp_records.h"
+#include "host/host_player.h"
 #include "link/link.h"
+#include "panel/dialog_win32.h"
 #include "panel/input.h"
 #include "panel/layout.h"
-#include "panel/panel_window.h"
-#include "panel/panel_win32.h"
-#include "panel/redraw.h"
+#include "panel/life.h"
 #include "panel/shell_win32.h"
-#include "panel/window.h"
-#include "plugin/dsp_records.h"
-#include "plugin/host_player.h"
+#include "redraw/redraw.h"
 
 namespace panel {
 namespace {
@@ -26,7 +25,7 @@ namespace {
 HINSTANCE moduleInstance = nullptr;
 HHOOK hook = nullptr;
 
-HWND Panel() { return reinterpret_cast<HWND>(PanelWindow()); }
+HWND Panel() { return reinterpret_cast<HWND>(veloriant::link::PanelWindow()); }
 
 // The host window, as the panel's user-data word holds it.
 HWND HostOf(HWND panel) {
@@ -37,10 +36,10 @@ static_assert((DLGC_WANTARROWS | DLGC_WANTALLKEYS | DLGC_WANTCHARS) == 133,
               "the panel answers WM_GETDLGCODE with 133");
 
 void CarryOutRedraws(HWND panel) {
-  const std::uint32_t pending = TakeRedraws();
+  const std::uint32_t pending = redraw::Take();
   for (std::uint32_t bit = 1; bit != 0 && bit <= pending; bit <<= 1) {
     if ((pending & bit) == 0) continue;
-    const Rect r = AreaRect(static_cast<RedrawArea>(bit));
+    const Rect r = AreaRect(static_cast<redraw::Area>(bit));
     const RECT rect{r.left, r.top, r.right, r.bottom};
     InvalidateRect(panel, &rect, FALSE);
   }
@@ -89,11 +88,11 @@ void PlaceButtons(HWND panel) {
 
 void Initialise(HWND panel) {
   HWND host = reinterpret_cast<HWND>(HostPlayer::HostWindow());
-  SetPanelWindow(reinterpret_cast<platform::Window>(panel));
+  veloriant::link::SetPanelWindow(reinterpret_cast<platform::Window>(panel));
   SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
   hook = SetWindowsHookExA(WH_CALLWNDPROC, &HostHook, moduleInstance,
                            GetWindowThreadProcessId(host, nullptr));
-  SetWindowTextA(panel, companion::kPanelTitle);
+  SetWindowTextA(panel, veloriant::link::kPanelTitle);
   SetTimer(panel, kTimerId, kTimerPeriodMs, nullptr);
   RECT r;
   GetWindowRect(host, &r);
@@ -178,7 +177,7 @@ INT_PTR Route(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: Mouse(panel, MouseEvent::LeftDown, lParam); return FALSE;
     case WM_MOUSEMOVE: Mouse(panel, MouseEvent::Move, lParam); return FALSE;
     case WM_LBUTTONUP: Mouse(panel, MouseEvent::LeftUp, lParam); return FALSE;
-    case WM_ACTIVATE: RequestRedraw(RedrawTitleActivation); return FALSE;
+    case WM_ACTIVATE: redraw::Request(redraw::TitleActivation); return FALSE;
     case WM_TIMER:
       if (wParam == kTimerId) Timer(panel);
       return FALSE;
@@ -189,10 +188,10 @@ INT_PTR Route(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     default: break;
   }
-  if (companion::IsLinkMessage(message)) {
+  if (veloriant::link::IsLinkMessage(message)) {
     // The result is the message's own (PING's answer must reach its
     // sender), so it goes through the dialog's result word.
-    const std::intptr_t result = companion::HandleMessage(
+    const std::intptr_t result = veloriant::link::HandleMessage(
         message, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam));
     SetWindowLongPtrA(panel, DWLP_MSGRESULT, static_cast<LONG_PTR>(result));
     return TRUE;
@@ -244,7 +243,7 @@ void WriteSettings(const DspModule* module) {
 void ClosePanel() {
   HWND panel = Panel();
   if (panel != nullptr) DestroyWindow(panel);
-  SetPanelWindow(0);
+  veloriant::link::SetPanelWindow(0);
 }
 
 }  // namespace panel

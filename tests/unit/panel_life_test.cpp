@@ -7,12 +7,12 @@
 
 #include "fake_host.h"
 #include "fake_platform.h"
+#include "host/host_player.h"
+#include "link/link.h"
 #include "link/messages.h"
-#include "panel/panel_window.h"
-#include "panel/redraw.h"
-#include "panel/window.h"
-#include "plugin/host_player.h"
+#include "panel/life.h"
 #include "pitch/pitch.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace {
@@ -62,12 +62,12 @@ class PanelWindowTest : public ::testing::Test {
     fake::Reset();
     pitch::ResetForTests();
     tempo::ResetForTests();
-    panel::ResetWindowForTests();
-    panel::TakeRedraws();
-    panel::SetPanelWindow(kPanel);
+    panel::ResetForTests();
+    redraw::Take();
+    veloriant::link::SetPanelWindow(kPanel);
     fake::host::Install();
   }
-  void TearDown() override { panel::SetPanelWindow(0); }
+  void TearDown() override { veloriant::link::SetPanelWindow(0); }
   static constexpr platform::Window kPanel = 0x7777;
 };
 
@@ -84,7 +84,7 @@ TEST_F(PanelWindowTest, ShadeToggle) {
     panel::SetWindowShade(c.shadeBefore);
     EXPECT_EQ(panel::ToggleShade(c.height), c.newHeight);
     EXPECT_EQ(panel::WindowShade(), c.shadeAfter);
-    EXPECT_EQ(panel::TakeRedraws(), panel::RedrawTitleFold);
+    EXPECT_EQ(redraw::Take(), redraw::TitleFold);
   }
 }
 
@@ -132,8 +132,8 @@ TEST_F(PanelWindowTest, TimerEnablesButtons) {
 TEST_F(PanelWindowTest, ReadyCountersAreReportedOnce) {
   std::vector<std::pair<std::uintptr_t, std::intptr_t>> reports;
   const platform::Window companionWindow = fake::AddWindow(
-      companion::kWindowClass, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
-        if (m == companion::MSG_LINK_BPM_READY) reports.emplace_back(w, l);
+      veloriant::link::kWindowClass, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+        if (m == veloriant::link::MSG_LINK_BPM_READY) reports.emplace_back(w, l);
         return 0;
       });
   tempo::Counter(1).ready = 1;
@@ -169,8 +169,8 @@ TEST_F(PanelWindowTest, ReadyCountersAreReportedOnce) {
   panel::ReportReadyCounters(21001);
   EXPECT_FALSE(tempo::Counter(2).IsReady());
   EXPECT_TRUE(fake::SentTo(companionWindow).empty());
-  fake::AddWindow(companion::kWindowClass, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
-    if (m == companion::MSG_LINK_BPM_READY) reports.emplace_back(w, l);
+  fake::AddWindow(veloriant::link::kWindowClass, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+    if (m == veloriant::link::MSG_LINK_BPM_READY) reports.emplace_back(w, l);
     return 0;
   });
   for (std::uint32_t now = 21026; now <= 23000; now += 25) panel::ReportReadyCounters(now);
