@@ -229,6 +229,17 @@ TEST(WavReader, DataPastTheEndIsReadAsFarAsItGoes) {
   EXPECT_EQ(r.info().frames, 10);
   EXPECT_EQ(ReadAll(&r, 3).size(), 20u);
   EXPECT_TRUE(r.truncated());
+
+  // A data size of 0 left by a writer that never finished its header.
+  Bytes unfinished;
+  PutChunk(&unfinished, "fmt ", FmtBody(f));
+  PutChunk(&unfinished, "data", {});
+  file = Riff(unfinished);
+  file.insert(file.end(), data.begin(), data.end());
+  ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
+  EXPECT_EQ(r.info().frames, 10);
+  EXPECT_EQ(ReadAll(&r, 4).size(), 20u);
+  EXPECT_FALSE(r.truncated());
 }
 
 TEST(WavReader, FloatOversAndNanAreBoundedToFullScale) {
@@ -258,8 +269,7 @@ TEST(WavReader, BadInputGetsItsReason) {
   PutChunk(&noFmt, "data", Bytes(4, 0));
   Bytes noData;
   PutChunk(&noData, "fmt ", FmtBody({1, 1, 44100, 16}));
-  Bytes badGuid = Wav({0xFFFE, 1, 44100, 16, 2, 1}, Bytes(4, 0));
-  badGuid[20 + 24 + 4] ^= 0xFF;
+  const Bytes extensibleAdpcm = Wav({0xFFFE, 1, 44100, 16, 2, 2}, Bytes(4, 0));
   const struct {
     const char* name;
     Bytes file;
@@ -284,7 +294,7 @@ TEST(WavReader, BadInputGetsItsReason) {
        "WAV: unsupported sample size (0 bits, block align 2 for 1 channels)"},
       {"bits beyond the container", patched(34, {24, 0}),
        "WAV: unsupported sample size (24 bits, block align 2 for 1 channels)"},
-      {"extensible sub-format", badGuid, "WAV: unsupported extensible sub-format"},
+      {"extensible ADPCM", extensibleAdpcm, "WAV: unsupported codec (format tag 0x0002)"},
       {"frame sync then junk", Bytes{0xFF, 0xFB, 0x90, 0x64, 1, 2, 3}, "MP3: no MPEG layer III frames found"},
       {"ID3 tag then nothing", Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0}, "MP3: no MPEG layer III frames found"},
       {"Ogg page header only", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0}, "Ogg: not a Vorbis stream"},

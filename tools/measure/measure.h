@@ -1,5 +1,5 @@
 // Measurements of what the stand-in player played, for the demo and the
-// end-to-end tests: WAV files in and out, the tracks they play, the figures
+// end-to-end tests: audio files in and WAV files out, the tracks they play, the figures
 // read from a recording (the first sound, runs of frames copied exactly
 // from the track, a tone's frequency, the speed at which a stretch of the
 // recording plays its track) and the lines of the player's and the
@@ -29,8 +29,8 @@ struct Wav {
   std::int64_t FrameAt(double ms) const { return static_cast<std::int64_t>(ms * rate / 1000.0 + 0.5); }
 };
 
-// Reads a RIFF WAV file of 16-bit PCM (plain or extensible format), any
-// rate, one or more channels; other chunks are skipped.
+// Reads a whole track through the audio file reader (WAV of any sample
+// format, MP3, Ogg Vorbis), as 16-bit frames with its own rate and channels.
 bool ReadWav(const std::string& path, Wav* wav, std::string* error);
 // Writes the canonical 44-byte header and the samples.
 bool WriteWav(const std::string& path, const Wav& wav);

@@ -1,5 +1,6 @@
-// WAV files of 16-bit PCM: the tracks the player plays (mono or stereo, any
-// rate) and the file its output device writes what it played to.
+// The tracks the player plays (mono or stereo, any rate, any format the
+// audio file reader opens) and the 16-bit PCM WAV file its output device
+// writes what it played to.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,10 @@ struct Track {
   }
 };
 
-// Reads a RIFF/WAVE file of 16-bit PCM with one or two channels. On any
-// other content returns false and says why in `error`. A data chunk that
+// Reads a whole track with one or two channels through the audio file
+// reader: WAV of any sample format, MP3, Ogg Vorbis, as 16-bit frames.
+// `path` is in the ANSI code page, as the command line gives it. On other
+// content returns false and says why in `error`. A WAV data chunk that
 // claims more than the file holds (a file cut short, or one written as a
 // stream) is read as far as the file goes.
 bool Read(const std::string& path, Track* track, std::string* error);
