@@ -126,7 +126,7 @@ DIST_DLL ?= $(WIN32)/src/plugin/dsp_veloriant.dll
 dist: win32
 	@bash scripts/dist.sh $(DIST_DLL) dist
 
-# The demo (scripts/demo.sh): plays a generated track, or TRACK=file.wav,
+# The demo (scripts/demo.sh): plays a generated track, or TRACK=file (WAV, MP3, Ogg),
 # through the plug-in in the stand-in player under Xvfb + Wine, drives the
 # panel (auto-cue, Cue!, taps, the knob) with the companion beside it, and
 # prints expected beside measured; leaves out/played.wav and out/panel.png.

@@ -12,6 +12,10 @@
 
 namespace audiofile {
 
+// Opens a file by its UTF-8 name (the wide API on Windows); null on failure
+// with errno set.
+std::FILE* OpenUtf8(const std::string& path, const char* mode);
+
 // Bytes from a file or from memory, read in order with seeks; never more
 // than the caller asks for, never past the end.
 class Source {

@@ -6,7 +6,7 @@
 # measured. Leaves out/played.wav (what the player played) and out/panel.png
 # (the player with the panel docked under it).
 #
-# Usage: scripts/demo.sh [track]   (make demo [TRACK=file.wav])
+# Usage: scripts/demo.sh [track]   (make demo [TRACK=file.wav|.mp3|.ogg])
 # The trees come from NATIVE and WIN32 (default build/native, build/win32).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,8 +17,9 @@ wine=$here/scripts/wine-run.sh
 measure=$native/tools/measure/measure
 player=$win32/tools/player/player.exe
 companion=$win32/tools/companion/companion.exe
+read_through=$win32/analysis/read_through.exe
 dll=$win32/src/plugin/dsp_veloriant.dll
-for f in "$measure" "$player" "$companion" "$dll"; do
+for f in "$measure" "$player" "$companion" "$read_through" "$dll"; do
   [ -f "$f" ] || { echo "demo: $f is missing (make native win32 builds it)" >&2; exit 1; }
 done
 
@@ -35,21 +36,27 @@ mkdir -p "$out"
 rm -f "$out"/played.wav "$out"/panel.png "$out"/events.log "$out"/companion.log
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
-# The track: ours, or the user's converted to 16-bit PCM WAV (the player
-# plays 16-bit mono or stereo at any rate).
+# The track: ours, or the user's (WAV, MP3 or Ogg Vorbis), which the player
+# opens itself through the audio file reader. The measurements compare the
+# recording with out/track.wav, the same file decoded by the same Windows
+# build of the reader (so an MP3 is decoded by the same system codec), its
+# first two channels when it has more; the player then plays that instead
+# (it plays mono or stereo).
 if [ $# -ge 1 ] && [ -n "$1" ]; then
   src=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
   [ -f "$src" ] || { echo "demo: no such file: $1" >&2; exit 1; }
   track=$out/track.wav
-  channels=$(soxi -c "$src" 2>/dev/null || echo 0)
-  remix=()
-  [ "$channels" -gt 2 ] && remix=(-c 2)
-  sox "$src" -b 16 -e signed-integer "${remix[@]}" "$track" ||
-    { echo "demo: sox cannot read $1" >&2; exit 1; }
+  rm -f "$track"
+  "$wine" "$read_through" --wav "$(winpath "$track")" "$(winpath "$src")" >"$out/track-info.txt" ||
+    { echo "demo: cannot read $1" >&2; exit 1; }
+  channels=$(cut -f4 "$out/track-info.txt" | tr -d '\r')
+  play=$src
+  [ "$channels" -gt 2 ] && play=$track
   demo_track=()
-  echo "== your track: $1"
+  echo "== your track: $1 ($(cut -f5 "$out/track-info.txt" | tr -d '\r'))"
 else
   track=$out/demo-track.wav
+  play=$track
   "$measure" track "$track"
   demo_track=(--demo-track)
   echo "== the demo track: 2.5 s of near-silence, then 120 BPM kicks over a 440 Hz tone (out/demo-track.wav)"
@@ -130,7 +137,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wait $ppid; prc=$?
   wait $cpid; crc=$?
   echo "$prc $crc" >"$out/exit-codes"
-' demo "$wine" "$player" "$companion" "$out" "${width}x${height}+${x}+${y}" "$x" "$y" "$track"
+' demo "$wine" "$player" "$companion" "$out" "${width}x${height}+${x}+${y}" "$x" "$y" "$play"
 run=$?
 set -e
 read -r player_rc companion_rc <"$out/exit-codes" 2>/dev/null || { player_rc=$run; companion_rc=?; }

@@ -312,6 +312,44 @@ TEST(WavReader, BadInputGetsItsReason) {
   }
 }
 
+// The encoded fixtures (make_fixtures.sh): a source with 0.5 s of silence
+// before a square wave, and each file's decode by its encoder's own decoder.
+struct Decoded {
+  audiofile::Info info;
+  std::vector<std::int16_t> pcm;
+  std::int64_t Frames() const { return static_cast<std::int64_t>(pcm.size()) / info.channels; }
+};
+
+std::string Fixture(const char* name) {
+#ifdef AUDIOFILE_FIXTURES
+  return std::string(AUDIOFILE_FIXTURES) + "/" + name;
+#else
+  return name;
+#endif
+}
+
+Decoded DecodeAll(const std::string& path) {
+  Decoded d;
+  audiofile::Reader r;
+  std::string err;
+  EXPECT_TRUE(r.Open(path, &err)) << path << ": " << err;
+  d.info = r.info();
+  std::vector<std::int16_t> buf(static_cast<std::size_t>(1152 * std::max(1, d.info.channels)));
+  for (;;) {
+    const std::int64_t n = r.ReadInt16(buf.data(), 1152);
+    EXPECT_GE(n, 0) << r.error();
+    if (n <= 0) break;
+    d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + n * d.info.channels);
+  }
+  return d;
+}
+
+std::int64_t FirstLoud(const Decoded& d) {
+  for (std::size_t i = 0; i < d.pcm.size(); ++i)
+    if (std::abs(d.pcm[i]) > 2000) return static_cast<std::int64_t>(i) / d.info.channels;
+  return -1;
+}
+
 class ReaderFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -345,6 +383,32 @@ TEST_F(ReaderFiles, OpensByUtf8Name) {
   ASSERT_TRUE(r.Open(path, &err)) << err;
   EXPECT_EQ(r.info().frames, 10);
   EXPECT_EQ(ReadAll(&r).size(), 20u);
+}
+
+// The header is whole after every append, so a reader sees every frame
+// written so far while the file is still open.
+TEST_F(ReaderFiles, WavWriterFileReadsBackAfterEveryAppend) {
+  const std::string path = Utf8(dir_ / fs::u8path("rec \xE2\x99\xAA.wav"));
+  audiofile::WavWriter w;
+  std::string err;
+  ASSERT_TRUE(w.Create(path, 22050, 2, &err)) << err;
+  std::vector<std::int16_t> all;
+  for (int round = 1; round <= 3; ++round) {
+    std::vector<std::int16_t> block(static_cast<std::size_t>(2 * 100 * round));
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<std::int16_t>(i * 331 * round - 32768);
+    ASSERT_TRUE(w.Append(block.data(), 100 * round));
+    all.insert(all.end(), block.begin(), block.end());
+    EXPECT_EQ(fs::file_size(fs::u8path(path)), 44 + 2 * all.size());
+    const Decoded back = DecodeAll(path);
+    EXPECT_EQ(back.info.sampleRate, 22050);
+    EXPECT_EQ(back.info.codec, "PCM 16-bit");
+    EXPECT_EQ(back.pcm, all) << "after append " << round;
+  }
+  w.Close();
+  EXPECT_FALSE(w.Append(all.data(), 1));
+  EXPECT_FALSE(w.Create(Utf8(dir_ / "no such dir" / "x.wav"), 22050, 2, &err));
+  EXPECT_EQ(err.rfind("cannot create: ", 0), 0u) << err;
 }
 
 TEST_F(ReaderFiles, FilesThatCannotBeReadGetTheirReason) {
@@ -384,44 +448,6 @@ TEST_F(ReaderFiles, UnreadableFileGetsTheSystemsReason) {
 #ifdef _WIN32
   CloseHandle(h);
 #endif
-}
-
-// The encoded fixtures (make_fixtures.sh): a source with 0.5 s of silence
-// before a square wave, and each file's decode by its encoder's own decoder.
-struct Decoded {
-  audiofile::Info info;
-  std::vector<std::int16_t> pcm;
-  std::int64_t Frames() const { return static_cast<std::int64_t>(pcm.size()) / info.channels; }
-};
-
-std::string Fixture(const char* name) {
-#ifdef AUDIOFILE_FIXTURES
-  return std::string(AUDIOFILE_FIXTURES) + "/" + name;
-#else
-  return name;
-#endif
-}
-
-Decoded DecodeAll(const std::string& path) {
-  Decoded d;
-  audiofile::Reader r;
-  std::string err;
-  EXPECT_TRUE(r.Open(path, &err)) << path << ": " << err;
-  d.info = r.info();
-  std::vector<std::int16_t> buf(static_cast<std::size_t>(1152 * std::max(1, d.info.channels)));
-  for (;;) {
-    const std::int64_t n = r.ReadInt16(buf.data(), 1152);
-    EXPECT_GE(n, 0) << r.error();
-    if (n <= 0) break;
-    d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + n * d.info.channels);
-  }
-  return d;
-}
-
-std::int64_t FirstLoud(const Decoded& d) {
-  for (std::size_t i = 0; i < d.pcm.size(); ++i)
-    if (std::abs(d.pcm[i]) > 2000) return static_cast<std::int64_t>(i) / d.info.channels;
-  return -1;
 }
 
 class EncodedFixtures : public ::testing::Test {

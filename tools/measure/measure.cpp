@@ -16,10 +16,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-void Put(std::string* b, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 std::int16_t Clamp16(double v) {
   long r = std::lround(v);
   return static_cast<std::int16_t>(std::max(-32768L, std::min(32767L, r)));
@@ -82,24 +78,9 @@ bool ReadWav(const std::string& path, Wav* wav, std::string* error) {
 }
 
 bool WriteWav(const std::string& path, const Wav& wav) {
-  std::string b;
-  std::uint32_t data = static_cast<std::uint32_t>(wav.samples.size() * 2);
-  b += "RIFF";
-  Put(&b, 36 + data, 4);
-  b += "WAVEfmt ";
-  Put(&b, 16, 4);
-  Put(&b, 1, 2);
-  Put(&b, static_cast<std::uint32_t>(wav.channels), 2);
-  Put(&b, static_cast<std::uint32_t>(wav.rate), 4);
-  Put(&b, static_cast<std::uint32_t>(wav.rate * wav.channels * 2), 4);
-  Put(&b, static_cast<std::uint32_t>(wav.channels * 2), 2);
-  Put(&b, 16, 2);
-  b += "data";
-  Put(&b, data, 4);
-  for (std::int16_t s : wav.samples) Put(&b, static_cast<std::uint16_t>(s), 2);
-  std::ofstream out(path, std::ios::binary);
-  out.write(b.data(), static_cast<std::streamsize>(b.size()));
-  return static_cast<bool>(out);
+  audiofile::WavWriter writer;
+  return writer.Create(path, wav.rate, wav.channels, nullptr) &&
+         writer.Append(wav.samples.data(), wav.Frames());
 }
 
 void AppendSilence(Wav* wav, std::int64_t frames) {

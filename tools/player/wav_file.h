@@ -1,10 +1,9 @@
-// The tracks the player plays (mono or stereo, any rate, any format the
-// audio file reader opens) and the 16-bit PCM WAV file its output device
-// writes what it played to.
+// The tracks the player plays: mono or stereo, any rate, any format the
+// audio file reader opens. (What the output device plays is recorded with
+// the reader's WavWriter.)
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,18 +27,8 @@ struct Track {
 // stream) is read as far as the file goes.
 bool Read(const std::string& path, Track* track, std::string* error);
 
-// A WAV file being written. Its header is brought up to date after every
-// append, so the file is a valid WAV whenever the player stops, even if it
-// is killed.
-struct Writer {
-  std::FILE* file = nullptr;
-  int rate = 0;
-  int channels = 0;
-  std::uint32_t dataBytes = 0;
-};
-
-bool Create(Writer* writer, const std::string& path, int rate, int channels);
-void Append(Writer* writer, const std::int16_t* samples, std::int64_t frames);
-void Finish(Writer* writer);
+// The command line's names are in the ANSI code page; the audio file
+// reader and writer take UTF-8.
+std::string AnsiToUtf8(const std::string& ansi);
 
 }  // namespace wav
