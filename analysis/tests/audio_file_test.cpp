@@ -518,6 +518,89 @@ Bytes Slurp(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An ID3v2 tag of the given version holding one tempo frame, `text` as
+// stored (its encoding byte first); v2.4 sizes are syncsafe, and `extended`
+// adds an extended header before the frames.
+Bytes Id3(int version, const Bytes& text, bool extended = false) {
+  Bytes frames;
+  auto size = [&](Bytes* b, std::uint32_t n, bool syncsafe, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+      b->push_back(static_cast<std::uint8_t>(syncsafe ? (n >> (7 * i)) & 0x7F : (n >> (8 * i)) & 0xFF));
+  };
+  const char* id = version == 2 ? "TBP" : "TBPM";
+  const Bytes other{0, 'x', 'y'};
+  for (const Bytes* body : {&other, &text}) {  // another frame first, to be skipped
+    frames.insert(frames.end(), id, id + (version == 2 ? 3 : 4));
+    if (body == &other) frames[frames.size() - 1] = 'X';
+    size(&frames, static_cast<std::uint32_t>(body->size()), version == 4, version == 2 ? 3 : 4);
+    if (version > 2) frames.insert(frames.end(), {0, 0});
+    frames.insert(frames.end(), body->begin(), body->end());
+  }
+  frames.insert(frames.end(), 16, 0);  // padding
+  Bytes ext;
+  if (extended) {
+    // v2.4: a syncsafe size counting itself, one flag byte; v2.3: a size
+    // leaving itself out, two flag bytes and the padding's size.
+    size(&ext, 6, version == 4, 4);
+    if (version == 4) ext.insert(ext.end(), {1, 0});
+    else ext.insert(ext.end(), {0, 0, 0, 0, 0, 0});
+  }
+  Bytes tag{'I', 'D', '3', static_cast<std::uint8_t>(version), 0,
+            static_cast<std::uint8_t>(extended ? 0x40 : 0)};
+  size(&tag, static_cast<std::uint32_t>(ext.size() + frames.size()), true, 4);
+  tag.insert(tag.end(), ext.begin(), ext.end());
+  tag.insert(tag.end(), frames.begin(), frames.end());
+  return tag;
+}
+
+// The tempo tag in each ID3v2 version and text encoding, tags stacked, and
+// an APE tag at the end: the audio decoded is the same every time.
+TEST_F(EncodedFixtures, Id3TagsOfEveryVersionAreSkippedAndTheirTempoRead) {
+  const Bytes original = Slurp(Fixture("cbr.mp3"));
+  // lame's own ID3v2 tag comes off; its ID3v1 tag stays at the end.
+  const std::size_t own = 10 + ((original[6] << 21) | (original[7] << 14) | (original[8] << 7) | original[9]);
+  const Bytes audio(original.begin() + static_cast<long>(own), original.end());
+  Bytes ape{'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 7, 0, 0, 40, 0, 0, 0};
+  ape.resize(32, 0);
+  const Bytes apeTag = [&] {
+    Bytes t(8, 'z');  // an item's bytes, then the footer (whose size counts both)
+    t.insert(t.end(), ape.begin(), ape.end());
+    return t;
+  }();
+  const struct {
+    const char* name;
+    Bytes head;
+    Bytes tail;
+    double bpm;
+  } cases[] = {
+      {"v2.2 Latin-1", Id3(2, {0, '1', '2', '6'}), {}, 126.0},
+      {"v2.3 UTF-16 with BOM", Id3(3, {1, 0xFF, 0xFE, '9', 0, '5', 0, '.', 0, '5', 0, 0, 0}), {}, 95.5},
+      {"v2.3 extended header", Id3(3, {0, '1', '4', '0'}, true), {}, 140.0},
+      {"v2.4 UTF-8, syncsafe", Id3(4, {3, '1', '7', '4'}), {}, 174.0},
+      {"v2.4 extended header", Id3(4, {3, '8', '8'}, true), {}, 88.0},
+      {"stacked, the last tempo counts", [] { Bytes b = Id3(3, {0, '9', '0'}); Bytes c = Id3(4, {3, '1', '8', '0'}); b.insert(b.end(), c.begin(), c.end()); return b; }(), {}, 180.0},
+      {"no tempo, APE tag at the end", Id3(3, {0, 'x'}), apeTag, 0.0},
+  };
+  const Decoded reference = DecodeAll(Fixture("cbr.mp3"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The tail goes where tags go: after the audio, before the ID3v1 tag.
+    Bytes file = c.head;
+    file.insert(file.end(), audio.begin(), audio.end() - 128);
+    file.insert(file.end(), c.tail.begin(), c.tail.end());
+    file.insert(file.end(), audio.end() - 128, audio.end());
+    audiofile::Reader r;
+    std::string err;
+    ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
+    EXPECT_DOUBLE_EQ(r.info().tagBpm, c.bpm);
+    std::vector<std::int16_t> pcm(reference.pcm.size() + 4096 * 2);
+    std::int64_t got = 0, n;
+    while ((n = r.ReadInt16(pcm.data() + got * 2, 4096)) > 0) got += n;
+    pcm.resize(static_cast<std::size_t>(got * 2));
+    EXPECT_TRUE(pcm == reference.pcm) << got << " frames";
+  }
+}
+
 // Cut files: an MP3 plays as far as it goes and says it was cut, an Ogg
 // cut inside its headers is refused.
 TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {

@@ -55,27 +55,11 @@ std::string TestDir(const std::string& suffix = "") {
   return dir;
 }
 
-void Put(std::vector<unsigned char>& b, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
 void WriteWav(const std::string& path, const Wav& w) {
-  std::vector<unsigned char> b;
-  std::uint32_t data = static_cast<std::uint32_t>(w.samples.size() * 2);
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  Put(b, 36 + data, 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put(b, 16, 4);
-  Put(b, 1, 2);
-  Put(b, w.channels, 2);
-  Put(b, w.rate, 4);
-  Put(b, w.rate * w.channels * 2, 4);
-  Put(b, w.channels * 2, 2);
-  Put(b, 16, 2);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  Put(b, data, 4);
-  for (std::int16_t s : w.samples) Put(b, static_cast<std::uint16_t>(s), 2);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  audiofile::WavWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Create(path, w.rate, w.channels, &error)) << path << ": " << error;
+  ASSERT_TRUE(writer.Append(w.samples.data(), w.Frames()));
 }
 
 std::uint32_t Get(const std::string& b, size_t at, int bytes) {
