@@ -48,26 +48,30 @@ inline bool Served(std::int32_t s) {
 
 // Read the step once for each frame of a group. GroupStep: true, with the
 // step in `s`, when all reads give the same served step. StepsAre: true
-// when all give `s` (already known to be served).
+// when all give `s` (already known to be served); it stops at the first
+// that differs, whose frame the scalar code makes, reading the step again.
 inline bool StepsAre(std::int32_t s) {
-  std::int32_t differ = 0;
 #pragma GCC unroll 8
-  for (int k = 0; k < kGroup; ++k) differ |= step.load(std::memory_order_relaxed) ^ s;
-  return differ == 0;
+  for (int k = 0; k < kGroup; ++k)
+    if (step.load(std::memory_order_relaxed) != s) return false;
+  return true;
 }
 inline bool GroupStep(std::int32_t* s) {
-  const std::int32_t first = step.load(std::memory_order_relaxed);
-  std::int32_t differ = 0;
+  *s = step.load(std::memory_order_relaxed);
+  if (!Served(*s)) return false;
 #pragma GCC unroll 8
-  for (int k = 1; k < kGroup; ++k) differ |= step.load(std::memory_order_relaxed) ^ first;
-  *s = first;
-  return differ == 0 && Served(first);
+  for (int k = 1; k < kGroup; ++k)
+    if (step.load(std::memory_order_relaxed) != *s) return false;
+  return true;
 }
 
 // Whole frames from the read position's frame to the group's last frame's.
 inline std::int32_t LastRel(const Pass& q, std::int32_t s) {
   return (q.frac + (kGroup - 1) * s) >> kFracBits;
 }
+
+// The least LastRel: at the smallest step from a whole frame.
+constexpr std::int32_t kMinLastRel = ((kGroup - 1) * kMinStep) >> kFracBits;
 
 // After a group: the position moved by 8 steps, 8 frames made.
 inline void Advance(Pass& q, std::int32_t s, int channels) {
@@ -84,23 +88,32 @@ inline void MeterExtremes(std::int32_t largest, std::int32_t smallest) {
   detail::MeterMagnitude(largest > -smallest ? largest : -smallest);
 }
 
+// The most whole frames from the read position's frame to a group's last
+// frame's at step s, whatever the fraction.
+inline std::int32_t MostLastRel(std::int32_t s) {
+  return (kFracMask + (kGroup - 1) * s) >> kFracBits;
+}
+
 // The loop of every vector path. `Group` makes one group of frames where
-// it Fits (all its frames and all it loads inside the block), and keeps
-// the meter's extremes until Flush. Groups follow each other while the
-// gate stays open and the step stays the same; any other frame is the
-// scalar code's.
+// it Fits (all its frames and all it loads inside the block); Limit is the
+// frame below which a group at the step fits from any fraction. Groups
+// follow each other while the gate stays open and the step stays the same;
+// any other frame is the scalar code's, and once no group fits any more
+// the scalar code makes the rest of the block. The group keeps the
+// meter's extremes until Flush.
 template <class Group>
 __attribute__((always_inline)) inline void VectorLoop(Pass& p, Group& g) {
   Pass q = p;
-  while (q.index < q.numsamples) {
+  while (q.index < q.numsamples && Group::MightFit(q)) {
     std::int32_t s;
-    if ((Group::kChannels == 1 || q.fade >= kFadeFrames) && IsOpen() && GroupStep(&s) &&
-        g.Fits(q, s)) {
+    if ((Group::kChannels == 1 || q.fade >= kFadeFrames) && IsOpen() && GroupStep(&s)) {
+      if (!g.Fits(q, s)) break;
       g.Prepare(s);
+      const std::int32_t limit = Group::Limit(q.numsamples, s);
       do {
         g.Make(q);
         Advance(q, s, Group::kChannels);
-      } while (g.Fits(q, s) && IsOpen() && StepsAre(s));
+      } while (q.index < limit && IsOpen() && StepsAre(s));
       continue;
     }
     g.Flush();
@@ -110,6 +123,12 @@ __attribute__((always_inline)) inline void VectorLoop(Pass& p, Group& g) {
       MonoFrame(q);
   }
   g.Flush();
+  while (q.index < q.numsamples) {
+    if (Group::kChannels == 2)
+      StereoFrame(q);
+    else
+      MonoFrame(q);
+  }
   p = q;
 }
 
@@ -187,7 +206,10 @@ struct GroupSse2 {
     low = _mm_setr_epi32(0, s, 2 * s, 3 * s);
     high = _mm_add_epi32(low, _mm_set1_epi32(4 * s));
   }
+  // Whether a group at the smallest step could fit; Fits: at step s.
+  static bool MightFit(const Pass& q) { return q.index + kMinLastRel < q.numsamples; }
   static bool Fits(const Pass& q, std::int32_t s) { return q.index + LastRel(q, s) < q.numsamples; }
+  static std::int32_t Limit(std::int32_t n, std::int32_t s) { return n - MostLastRel(s); }
 };
 
 // Stereo: per frame one 64-bit load of the cur and next frame.
@@ -323,10 +345,17 @@ struct GroupAvx2 {
 // spans fewer than 8 needs one load of 8 frames.
 struct StereoGroupAvx2 : GroupAvx2 {
   static constexpr int kChannels = 2;
+  static bool MightFit(const Pass& q) {
+    return q.index + kMinLastRel < q.numsamples && q.index + 8 <= q.numsamples + 2;
+  }
   static bool Fits(const Pass& q, std::int32_t s) {
     const std::int32_t last = LastRel(q, s);
     // Work frames 0..numsamples + 1 may be loaded.
     return q.index + last < q.numsamples && q.index + (last >= 7 ? 16 : 8) <= q.numsamples + 2;
+  }
+  static std::int32_t Limit(std::int32_t n, std::int32_t s) {
+    const std::int32_t byFrames = n - MostLastRel(s);
+    return byFrames < n - 14 ? byFrames : n - 14;
   }
   VELORIANT_AVX2 void Make(Pass& q) {
     const __m256i rel = Positions(q);
@@ -362,9 +391,14 @@ struct StereoGroupAvx2 : GroupAvx2 {
 // parity is one load and one permute.
 struct MonoGroupAvx2 : GroupAvx2 {
   static constexpr int kChannels = 1;
+  static bool MightFit(const Pass& q) { return q.index + 17 <= q.numsamples + 2; }
   static bool Fits(const Pass& q, std::int32_t s) {
     // Work samples 0..numsamples + 1 may be loaded.
     return q.index + LastRel(q, s) < q.numsamples && q.index + 17 <= q.numsamples + 2;
+  }
+  static std::int32_t Limit(std::int32_t n, std::int32_t s) {
+    const std::int32_t byFrames = n - MostLastRel(s);
+    return byFrames < n - 15 ? byFrames : n - 15;
   }
   VELORIANT_AVX2 void Make(Pass& q) {
     const __m256i rel = Positions(q);

@@ -57,6 +57,9 @@ Loops LoopsFor(pass::LoopChoice choice) {
                                : LoopsFor(pass::LoopChoice::Sse2);
 }
 Loops loops = LoopsFor(pass::LoopChoice::Best);
+// Blocks shorter than this hold at most one group of the vector loops,
+// which gains nothing over the scalar loops that make them instead.
+constexpr std::int32_t kVectorMinFrames = 16;
 
 // The block's length in bytes as the host's arguments give it,
 // ((numsamples × bps) / 8) × nch with the division truncating toward zero,
@@ -117,7 +120,8 @@ std::int32_t ResampleStereo(std::int16_t* samples, std::int32_t numsamples) {
   carryOlderRight = lastTwo[1];
   carryNewerLeft = lastTwo[2];
   carryNewerRight = lastTwo[3];
-  return RunPass(samples, numsamples, loops.stereo);
+  return RunPass(samples, numsamples,
+                 numsamples < kVectorMinFrames ? &pass::StereoScalar : loops.stereo);
 }
 
 // Mono: one channel through the left carried slots.
@@ -128,7 +132,8 @@ std::int32_t ResampleMono(std::int16_t* samples, std::int32_t numsamples) {
   work[1] = carryNewerLeft;
   carryOlderLeft = samples[numsamples - 2];
   carryNewerLeft = samples[numsamples - 1];
-  return RunPass(samples, numsamples, loops.mono);
+  return RunPass(samples, numsamples,
+                 numsamples < kVectorMinFrames ? &pass::MonoScalar : loops.mono);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The validator's host player: a main window on the interface thread that
 // answers the player's requests (play state, output time, seek, volume,
-// playlist position and file, the transport commands) from a small model of
-// a transport whose position runs on the tick counter while playing.
+// playlist position and file, the transport commands) from the shared
+// transport model (tools/support), its position running on the tick counter
+// while playing.
 #pragma once
 
 #include <windows.h>
