@@ -67,19 +67,30 @@ test-sanitize: test-asan test-tsan
 
 test: test-native test-win32 test-dist test-sanitize
 
-# The resampler and gate under libFuzzer (clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer) for FUZZ_SECONDS, from the seed corpus in
-# fuzz/corpus; new inputs go to $(FUZZ)/corpus, a failing one to
-# $(FUZZ)/findings. The full log is $(FUZZ)/fuzz.log.
+# The resampler and gate, then the audio file reader's WAV, MP3 and Ogg
+# front ends, each under libFuzzer (clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer) for FUZZ_SECONDS. Seeds: fuzz/corpus for the
+# engine, for the reader short files made by fuzz/make_seeds.sh; new inputs
+# go to $(FUZZ)/corpus[-NAME], a failing one to $(FUZZ)/findings. The full
+# logs are $(FUZZ)/NAME.log.
+FUZZ_READERS := wav mp3 ogg
 fuzz: setup
-	@cmake -S fuzz -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ \
+	@cmake -S fuzz -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 	@mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
+	@[ -d $(FUZZ)/seeds/ogg ] || bash fuzz/make_seeds.sh $(FUZZ)/seeds
 	@echo "== audio fuzz target for $(FUZZ_SECONDS) s"
 	@$(FUZZ)/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ)/findings/ $(FUZZ)/corpus fuzz/corpus >$(FUZZ)/fuzz.log 2>&1; \
 	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/fuzz.log; else tail -n 7 $(FUZZ)/fuzz.log; fi; exit $$rc
+	@for t in $(FUZZ_READERS); do \
+	  echo "== $$t reader fuzz target for $(FUZZ_SECONDS) s"; \
+	  mkdir -p $(FUZZ)/corpus-$$t; \
+	  $(FUZZ)/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 -max_len=16384 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ)/findings/$$t- $(FUZZ)/corpus-$$t $(FUZZ)/seeds/$$t >$(FUZZ)/$$t.log 2>&1; \
+	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/$$t.log; exit $$rc; else tail -n 7 $(FUZZ)/$$t.log; fi; \
+	done
 
 # The host-side validator's long run under Wine (tools/validate): blocks of
 # every size and format, the panel's controls, VALIDATE_CYCLES Init/Quit
