@@ -54,8 +54,8 @@ enum Feature {
   kFeatures
 };
 constexpr double kWeights[kFeatures] = {
-    2.16, -0.025, 1.16, 1.244, -0.655, -0.289, 0.801, 0.304, 0.634,
-    -0.689, 0.03, 0.196, 0.783, -0.904, 0.251, 2.009, -1.314};
+    4.043, -0.247, 2.407, 2.436, -0.507, -0.471, 0.989, 0.366, 0.521,
+    -1.075, 0.475, -0.015, 1.771, -0.999, 0.417, 2.85, -1.666};
 constexpr double kStrengthFloor = 0.05;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
