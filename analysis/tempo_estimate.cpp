@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "fft.h"
@@ -161,10 +159,6 @@ double HeightNear(const std::vector<double>& a, double lag) {
   return height;
 }
 
-double Sample(const std::vector<double>& x, double t) {
-  return At(x, t);
-}
-
 // The beat grid of period T whose beats carry the most onset strength: its
 // phase in frames, and the mean strength on it against the mean overall.
 struct Grid {
@@ -182,7 +176,7 @@ Grid BestGrid(const std::vector<double>& x, double period, double step) {
   for (double phase = 0.0; phase < period; phase += step) {
     double sum = 0.0;
     int count = 0;
-    for (double t = phase; t < n - 1; t += period, ++count) sum += Sample(x, t);
+    for (double t = phase; t < n - 1; t += period, ++count) sum += At(x, t);
     const double pulse = count > 0 ? sum / count / mean : 0.0;
     if (pulse > best.pulse) best = {phase, pulse};
   }
@@ -198,7 +192,7 @@ double GridMean(const std::vector<double>& x, double phase, double period, int p
   int k = 0;
   for (double t = phase; t < n - 1; t += period, ++k) {
     if (parity >= 0 && k % 2 != parity) continue;
-    sum += Sample(x, t);
+    sum += At(x, t);
     ++count;
   }
   return count > 0 ? sum / count : 0.0;
@@ -391,7 +385,6 @@ bool Steady(const std::vector<double>& x, double period, double fps) {
     double height = 0.0;
     const double local = PeakNear(a, period, period * 0.14, &height);
     ++windows;
-    if (std::getenv("VELORIANT_TEMPO_DEBUG")) std::fprintf(stderr, "window %lld local %.3f global %.3f h %.2f\n", (long long)start, 60.0 * fps / local, 60.0 * fps / period, height);
     if (height > 0.0 && std::fabs(local / period - 1.0) < kSteadyTolerance) ++agree;
   }
   return windows == 0 || agree >= kSteadyShare * windows;
@@ -417,8 +410,6 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   r.ok = true;
 
   // The music: from the first frame above silence to the last.
-  double loudest = 0.0;
-  for (std::int64_t t = 0; t < env.size(); ++t) loudest = std::max<double>(loudest, env.power(t));
   std::int64_t first = -1, last = -1;
   for (std::int64_t t = 0; t < env.size(); ++t) {
     if (env.power(t) > kSilencePower) {
@@ -483,14 +474,12 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   acf.low = Autocorrelation(bands.band[0], shortLag);
   acf.high = Autocorrelation(bands.band[kBands - 1], shortLag);
   for (Candidate& c : candidates) Score(bands, acf, &c);
-  if (std::getenv("VELORIANT_TEMPO_DEBUG"))
-    for (const Candidate& c : candidates) std::fprintf(stderr, "cand %7.3f %6.3f %6.3f\n", c.bpm, c.score, c.evidence);
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& p, const Candidate& q) { return p.score > q.score; });
 
   // A user-set range: a candidate inside it replaces one outside it when
-  // the evidence (all but the preferences for usual tempos and against
-  // strong half-beats) hardly tells them apart.
+  // the evidence (the score without the tempo prior) hardly tells them
+  // apart.
   Candidate chosen = candidates.front();
   if (ranged && (chosen.bpm < options.minBpm || chosen.bpm > options.maxBpm)) {
     const double evidence = chosen.evidence;
@@ -528,14 +517,12 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   // The first beat: the grid's earliest beat that carries an onset at
   // least a third as strong as a typical beat's (a quiet intro's pad does
   // not count), then its time from the grid's phase.
-  const double periodSeconds = period / fps;
   const double firstBeat = FirstBeat(x, phase, period);
   const double t0 = env.OnsetTime(static_cast<double>(first) + firstBeat);
   r.hasBeat = true;
   r.bpm = bpm;
   r.beatPeriodMs = 60000.0 / bpm;
   r.firstBeatMs = std::max(0.0, t0) * 1000.0;
-  (void)periodSeconds;
   r.steady = Steady(x, period, fps);
   const double strength = std::clamp((chosen.strength - kMinBeatStrength) / 0.4, 0.0, 1.0);
   const double decided = 1.0 - std::exp(-std::max(0.0, margin) / 0.5);
