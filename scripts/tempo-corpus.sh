@@ -12,6 +12,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if_missing=0
 if [ "${1:-}" = "--if-missing" ]; then if_missing=1; shift; fi
 out=${1:-$here/build/tempo-corpus}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)  # the renders run inside it
 
 generator=$here/bench/tempo/make_corpus.py
 # True when every track the truth file names is there and was made by this
@@ -37,7 +39,6 @@ for tool in python3 fluidsynth; do
 done
 [ -f "$soundfont" ] || { echo "tempo-corpus: $soundfont is missing (fluid-soundfont-gm)" >&2; exit 1; }
 
-mkdir -p "$out"
 rm -f "$out/generator.sha256"
 python3 "$generator" "$out"
 
