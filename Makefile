@@ -42,7 +42,7 @@ test-win32: win32
 # uninstaller run silently against fake player folders (tests/dist/run.sh).
 test-dist: win32
 	@echo "== release package under Wine"
-	@bash tests/dist/run.sh $(DIST_DLL)
+	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK)
 
 # The core under the sanitizers, natively: the unit tests, the audio file
 # reader's tests and the stress test
@@ -135,15 +135,16 @@ artwork:
 # The release, in dist/: the plug-in DLL, a zip for installing by hand and
 # the installer (scripts/dist.sh); DIST_DLL=<path> packages another DLL.
 DIST_DLL ?= $(WIN32)/src/plugin/dsp_veloriant.dll
+DIST_LINK ?= $(WIN32)/companion/veloriant-link.exe
 dist: win32
-	@bash scripts/dist.sh $(DIST_DLL) dist
+	@bash scripts/dist.sh $(DIST_DLL) dist $(DIST_LINK)
 
-# The demo (scripts/demo.sh): plays a generated track, or TRACK=file.wav,
+# The demo (scripts/demo.sh): plays a generated track, or TRACK=file (WAV, MP3, Ogg),
 # through the plug-in in the stand-in player under Xvfb + Wine, drives the
 # panel (auto-cue, Cue!, taps, the knob) with the companion beside it, and
 # prints expected beside measured; leaves out/played.wav and out/panel.png.
 demo: native win32
-	@NATIVE=$(NATIVE) WIN32=$(WIN32) bash scripts/demo.sh "$(TRACK)"
+	@NATIVE=$(NATIVE) WIN32=$(WIN32) bash scripts/demo.sh "$(TRACK)" "$(TRACK2)"
 
 clean:
 	rm -rf build out dist

@@ -17,9 +17,10 @@
 //   7     the next allocation fails; or the onset handler only counts; or it
 //         also moves the step in the middle of the block
 //
-// After every block: the count is what the step gives (exactly, when the
-// step stayed put; within half to twice the frames when the onset handler
-// moved it), 1 while the gate is armed and only then; the gate moves only as
+// After every block: the count is what the step gives from the carried read
+// position (exactly, when the step stayed put and the position is known;
+// within half to twice the frames otherwise), 1 while the gate is armed and
+// only then; the gate moves only as
 // its rules allow; an armed or arming block is silent; formats that pass
 // through, blocks too short to resample and blocks whose work buffer could
 // not be had come back byte-identical with their own frame count. The host
@@ -84,6 +85,11 @@ struct Books {
   bool quitSinceInit = false;
   int handlerMode = 0;        // 0 counts; 1 also moves the step
   std::int32_t handlerStep = audio::kUnityStep;
+  // The read position carried to the next block, while the harness can know
+  // it: a step moved in the middle of a block leaves it unknown until a
+  // block at normal speed drops it or Init zeroes it.
+  bool carryKnown = true;
+  std::int64_t carryPos = 0;
 };
 Books books;
 int onsets = 0;
@@ -100,19 +106,18 @@ std::int32_t Served(std::int32_t step) {
                                   : step;
 }
 
-// The count of a block of `frames` (two or more) read at one step: output
-// frame k reads source position k × step from the older carried frame, and
-// the block ends after the first frame whose whole position reaches the
-// block's last frame.
-std::int64_t CountAtStep(std::int64_t frames, std::int64_t step) {
+// The count of a block of `frames` (two or more) read at one step from the
+// carried position `carry` (Q14): every output frame whose source position
+// lies before work frame `frames`. Also gives the position carried on.
+std::int64_t CountAtStep(std::int64_t frames, std::int64_t step, std::int64_t carry,
+                         std::int64_t* carryOut) {
   std::int64_t n = 0;
-  std::int64_t pos = 0;
-  std::int64_t i;
+  std::int64_t pos = carry;
   do {
-    i = pos >> 14;
     pos += step;
     ++n;
-  } while (i < frames - 1);
+  } while ((pos >> 14) < frames);
+  *carryOut = step == audio::kUnityStep ? 0 : pos - frames * 16384;
   return n;
 }
 
@@ -206,13 +211,18 @@ void RunBlock(Reader& in) {
       Fail("pass-through block moved the gate", frames, f.bps, f.nch, gateAfter, gateBefore);
   } else {
     const bool stepMoved = audio::step.load() != stepBefore;
-    const std::int64_t want = CountAtStep(frames, Served(stepBefore));
+    std::int64_t carryAfter = 0;
+    const std::int64_t want =
+        CountAtStep(frames, Served(stepBefore), books.carryPos, &carryAfter);
+    const bool exact = !stepMoved && books.carryKnown;
+    books.carryKnown = !stepMoved && (books.carryKnown || Served(stepBefore) == audio::kUnityStep);
+    books.carryPos = carryAfter;
     const bool armedAfter = gateAfter == audio::GateArmed;
     if (armedAfter) {
       if (n != 1) Fail("armed block count", frames, f.bps, f.nch, n, 1);
-    } else if (stepMoved) {
-      if (n < frames / 2 + 1 || n > 2 * frames - 1)
-        Fail("count outside what the steps allow", frames, f.bps, f.nch, n, 2 * frames - 1);
+    } else if (!exact) {
+      if (n < frames / 2 || n > 2 * frames)
+        Fail("count outside what the steps allow", frames, f.bps, f.nch, n, 2 * frames);
     } else if (n != want) {
       Fail("count at the step", frames, f.bps, f.nch, n, want);
     }
@@ -248,7 +258,7 @@ void RunBlock(Reader& in) {
     // in every frame it wrote.
     if ((gateBefore == audio::GateArmed && armedAfter) || gateBefore == audio::GateArming) {
       const auto* out = reinterpret_cast<const std::int16_t*>(host);
-      const std::int64_t written = stepMoved ? 1 : want;
+      const std::int64_t written = exact ? want : 1;
       for (std::int64_t s = 0; s < written * f.nch; ++s)
         if (out[s] != 0) Fail("gated block not silent", frames, f.bps, f.nch, out[s], 0);
     }
@@ -289,6 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (books.quitSinceInit) {
           audio::ResetForInit();
           books.quitSinceInit = false;
+          books.carryKnown = true;
+          books.carryPos = 0;
         }
         RunBlock(in);
         break;
@@ -305,6 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           audio::ResetForInit();
           books.capacity = 0;
           books.quitSinceInit = false;
+          books.carryKnown = true;
+          books.carryPos = 0;
         }
         break;
       default:

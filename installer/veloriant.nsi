@@ -1,7 +1,9 @@
-; Veloriant's installer: puts dsp_veloriant.dll into the Plugins folder of a
-; Winamp installation and leaves an uninstaller beside it that takes away
-; exactly what was put there. scripts/dist.sh builds it:
-;   makensis -DVERSION=1.0.0 -DDLL=<dll> -DLICENSE=<licence> -DOUTFILE=<exe> veloriant.nsi
+; Veloriant's installer: puts dsp_veloriant.dll and the companion program,
+; veloriant-link.exe, into the Plugins folder of a Winamp installation, a
+; Start menu entry for the companion, and leaves an uninstaller beside them
+; that takes away exactly what was put there (and the companion's analysis
+; cache and settings only when asked). scripts/dist.sh builds it:
+;   makensis -DVERSION=1.0.0 -DDLL=<dll> -DLINK=<exe> -DLICENSE=<licence> -DOUTFILE=<exe> veloriant.nsi
 
 !macro RequireDefine name
   !ifndef ${name}
@@ -10,6 +12,7 @@
 !macroend
 !insertmacro RequireDefine VERSION
 !insertmacro RequireDefine DLL
+!insertmacro RequireDefine LINK
 !insertmacro RequireDefine LICENSE
 !insertmacro RequireDefine OUTFILE
 
@@ -21,9 +24,14 @@ RequestExecutionLevel admin
 
 !include MUI2.nsh
 !include LogicLib.nsh
+!include FileFunc.nsh
 
 !define MODULE      "dsp_veloriant.dll"
 !define UNINSTALLER "uninstall_veloriant.exe"
+!define LINK_EXE    "veloriant-link.exe"
+!define LINK_MENU   "Veloriant Link.lnk"
+; The companion keeps its analysis cache and its settings here, per user.
+!define LINK_DATA   "Veloriant Link"
 ; Winamp records its folder as the default value of this key.
 !define PLAYER_KEY  "Software\Winamp"
 !define PLAYER_EXE  "winamp.exe"
@@ -56,7 +64,7 @@ VIAddVersionKey "LegalCopyright" "The Veloriant developers, MIT licence"
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_TEXT "Veloriant has been put into Winamp's Plugins folder.$\r$\n$\r$\nTo turn it on, start Winamp, open Options > Preferences > Plug-ins > DSP/Effect and select $\"Veloriant$\"."
+!define MUI_FINISHPAGE_TEXT "Veloriant has been put into Winamp's Plugins folder.$\r$\n$\r$\nTo turn it on, start Winamp, open Options > Preferences > Plug-ins > DSP/Effect and select $\"Veloriant$\". Start Veloriant Link from the Start menu to join two or more players into a DJ setup."
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -115,7 +123,10 @@ Section "Veloriant"
 
   SetOutPath "$INSTDIR\Plugins"
   File "/oname=${MODULE}" "${DLL}"
+  File "/oname=${LINK_EXE}" "${LINK}"
   WriteUninstaller "$INSTDIR\Plugins\${UNINSTALLER}"
+  SetShellVarContext current
+  CreateShortCut "$SMPROGRAMS\${LINK_MENU}" "$INSTDIR\Plugins\${LINK_EXE}"
 
   WriteRegStr   HKCU "${UNINST_KEY}" "DisplayName"     "Veloriant ${VERSION} (Winamp plug-in)"
   WriteRegStr   HKCU "${UNINST_KEY}" "DisplayVersion"  "${VERSION}"
@@ -128,12 +139,41 @@ Section "Veloriant"
   WriteRegDWORD HKCU "${UNINST_KEY}" "${MADE_PLUGINS_VALUE}" $1
 SectionEnd
 
+; The companion's analysis cache and settings go only on request: /REMOVECACHE
+; on the command line, or Yes to the question an interactive uninstall asks
+; (a silent one answers No).
+Var RemoveCache
+Function un.onInit
+  StrCpy $RemoveCache 0
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/REMOVECACHE" $R1
+  ${IfNot} ${Errors}
+    StrCpy $RemoveCache 1
+  ${EndIf}
+FunctionEnd
+
 ; The uninstaller sits in the Plugins folder, so $INSTDIR is that folder here.
 ; plugin.ini beside it holds the user's setting and stays.
 Section "Uninstall"
   ReadRegDWORD $1 HKCU "${UNINST_KEY}" "${MADE_PLUGINS_VALUE}"
   Delete "$INSTDIR\${MODULE}"
+  Delete "$INSTDIR\${LINK_EXE}"
   Delete "$INSTDIR\${UNINSTALLER}"
+  SetShellVarContext current
+  Delete "$SMPROGRAMS\${LINK_MENU}"
+  ${If} $RemoveCache != 1
+    MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 "Also remove Veloriant Link's analysis cache and settings?$\r$\n$\r$\nKeep them to find your tracks' tempos at once after a reinstall." /SD IDNO IDNO keep
+    StrCpy $RemoveCache 1
+    keep:
+  ${EndIf}
+  ${If} $RemoveCache == 1
+    Delete "$APPDATA\${LINK_DATA}\analysis-cache.txt"
+    Delete "$APPDATA\${LINK_DATA}\analysis-cache.txt.new"
+    Delete "$APPDATA\${LINK_DATA}\settings.txt"
+    Delete "$APPDATA\${LINK_DATA}\settings.txt.new"
+    RMDir "$APPDATA\${LINK_DATA}"
+  ${EndIf}
   DeleteRegKey HKCU "${UNINST_KEY}"
   ${If} $1 = 1
     RMDir "$INSTDIR"

@@ -6,7 +6,15 @@
 # measured. Leaves out/played.wav (what the player played) and out/panel.png
 # (the player with the panel docked under it).
 #
-# Usage: scripts/demo.sh [track]   (make demo [TRACK=file.wav])
+# Then two decks: two players side by side, each with the plug-in and a
+# track at its own tempo, and Veloriant Link (veloriant-link.exe) beside
+# them. Each deck asks for its track's tempo (the companion analyses both),
+# deck B asks for A's playing tempo and matches it; the beat periods of both
+# played WAVs are measured and printed side by side. Leaves out/deck-a.wav,
+# out/deck-b.wav and out/decks.png (both panels and the companion).
+#
+# Usage: scripts/demo.sh [track [track2]]   (make demo [TRACK=a.mp3 TRACK2=b.ogg])
+# Tracks may be WAV, MP3 or Ogg Vorbis, read by our audio file reader.
 # The trees come from NATIVE and WIN32 (default build/native, build/win32).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,8 +25,11 @@ wine=$here/scripts/wine-run.sh
 measure=$native/tools/measure/measure
 player=$win32/tools/player/player.exe
 companion=$win32/tools/companion/companion.exe
+link=$win32/companion/veloriant-link.exe
+linkdemo=$native/companion/link-demo
 dll=$win32/src/plugin/dsp_veloriant.dll
-for f in "$measure" "$player" "$companion" "$dll"; do
+user_a=${1:-} user_b=${2:-}
+for f in "$measure" "$player" "$companion" "$link" "$linkdemo" "$dll"; do
   [ -f "$f" ] || { echo "demo: $f is missing (make native win32 builds it)" >&2; exit 1; }
 done
 
@@ -35,19 +46,21 @@ mkdir -p "$out"
 rm -f "$out"/played.wav "$out"/panel.png "$out"/events.log "$out"/companion.log
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
-# The track: ours, or the user's converted to 16-bit PCM WAV (the player
-# plays 16-bit mono or stereo at any rate).
-if [ $# -ge 1 ] && [ -n "$1" ]; then
+# A user's track as the 16-bit PCM WAV the player plays (mono or stereo,
+# any rate), decoded by our audio file reader.
+decode() {
+  local src
   src=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
   [ -f "$src" ] || { echo "demo: no such file: $1" >&2; exit 1; }
+  "$linkdemo" decode "$src" "$2" >/dev/null || { echo "demo: cannot read $1" >&2; exit 1; }
+}
+
+# The track: ours, or the user's.
+if [ -n "$user_a" ]; then
   track=$out/track.wav
-  channels=$(soxi -c "$src" 2>/dev/null || echo 0)
-  remix=()
-  [ "$channels" -gt 2 ] && remix=(-c 2)
-  sox "$src" -b 16 -e signed-integer "${remix[@]}" "$track" ||
-    { echo "demo: sox cannot read $1" >&2; exit 1; }
+  decode "$user_a" "$track"
   demo_track=()
-  echo "== your track: $1"
+  echo "== your track: $user_a"
 else
   track=$out/demo-track.wav
   "$measure" track "$track"
@@ -146,4 +159,104 @@ set +e
 verdict=$?
 set -e
 echo "== wrote out/played.wav and out/panel.png"
-exit $verdict
+
+# ---- two decks and Veloriant Link --------------------------------------------
+
+lead_ms=2000
+deck_a=$out/deck-a-track.wav deck_b=$out/deck-b-track.wav
+if [ -n "$user_a" ] || [ -n "$user_b" ]; then
+  [ -n "$user_a" ] && [ -n "$user_b" ] ||
+    { echo "demo: the two-deck part needs TRACK2 as well as TRACK" >&2; exit 1; }
+  decode "$user_a" "$deck_a"
+  decode "$user_b" "$deck_b"
+  echo; echo "== two decks: your tracks $(basename "$user_a") (A) and $(basename "$user_b") (B)"
+else
+  "$linkdemo" track "$deck_a" 120 40 "$lead_ms"
+  "$linkdemo" track "$deck_b" 126 40 "$lead_ms"
+  echo; echo "== two decks: generated kick tracks at 120.00 BPM (A) and 126.00 BPM (B), out/deck-{a,b}-track.wav"
+fi
+echo "   two players side by side, Veloriant Link beside them; each deck asks for its own tempo (right click"
+echo "   on BPM 2), B asks for A's playing tempo (right click on BPM 1) and presses \"=\"; both play on, measured"
+for d in a b; do
+  mkdir -p "$out/deck-$d"
+  cp "$dll" "$out/deck-$d/dsp_veloriant.dll"
+  rm -f "$out/deck-$d/plugin.ini" "$out/deck-$d.wav" "$out/deck-$d.log"
+done
+rm -f "$out/decks.png" "$out/link.log" "$out/link-cache.txt"
+# The analyses of both whole tracks come before B asks for A's tempo:
+# generous for long tracks under Wine.
+ask_ms=16000
+printf '%s\n' play "wait 2500" "rclick 139" "at $((ask_ms + 12000)) quit" >"$out/deck-a-script.txt"
+printf '%s\n' play "wait 2700" "rclick 139" "at $ask_ms rclick 138" "at $((ask_ms + 800)) click 144" \
+  "at $((ask_ms + 7000)) log screenshot" "at $((ask_ms + 12000)) quit" >"$out/deck-b-script.txt"
+set +e
+xvfb-run -a -s "-screen 0 1300x320x24" bash -c '
+  wine=$1 player=$2 link=$3 out=$4 deck_a=$5 deck_b=$6
+  w() { local p=${1//\//\\}; printf "Z:%s" "$p"; }
+  "$wine" "$link" --pos 560 0 --log "$(w "$out/link.log")" --cache "$(w "$out/link-cache.txt")" >/dev/null 2>&1 &
+  lpid=$!
+  sleep 1
+  "$wine" "$player" --plugin "$(w "$out/deck-a/dsp_veloriant.dll")" --pos 0 0 \
+      --script "$(w "$out/deck-a-script.txt")" --log "$(w "$out/deck-a.log")" \
+      --out "$(w "$out/deck-a.wav")" "$(w "$deck_a")" >/dev/null 2>&1 &
+  pa=$!
+  "$wine" "$player" --plugin "$(w "$out/deck-b/dsp_veloriant.dll")" --pos 280 0 \
+      --script "$(w "$out/deck-b-script.txt")" --log "$(w "$out/deck-b.log")" \
+      --out "$(w "$out/deck-b.wav")" "$(w "$deck_b")" >/dev/null 2>&1 &
+  pb=$!
+  for _ in $(seq 1200); do
+    grep -q "LOG screenshot" "$out/deck-b.log" 2>/dev/null && break
+    kill -0 $pb 2>/dev/null || break
+    sleep 0.05
+  done
+  import -window root "$out/decks.png"
+  wait $pa; ra=$?
+  wait $pb; rb=$?
+  kill $lpid 2>/dev/null; wait $lpid 2>/dev/null
+  echo "$ra $rb" >"$out/exit-codes"
+' demo "$wine" "$player" "$link" "$out" "$deck_a" "$deck_b"
+set -e
+read -r ra rb <"$out/exit-codes" 2>/dev/null || { ra=?; rb=?; }
+rm -f "$out/exit-codes"
+[ "$ra" = 0 ] || echo "demo: deck A's player ended with $ra (see out/deck-a.log)" >&2
+[ "$rb" = 0 ] || echo "demo: deck B's player ended with $rb (see out/deck-b.log)" >&2
+
+# What the companion found and answered, from its log; what each deck
+# played, measured over its recording's last 8 s (all after B's match).
+field() { sed -n "s/.*$2=\([^ ]*\).*/\1/p" <<<"$1"; }
+sync_verdict=0
+printf '\n  %-5s %-26s %-16s %-10s %-15s %s\n' deck track "analysed" pitch "playing tempo" "beat period (played)"
+declare -A period
+for d in A B; do
+  lower=$(tr AB ab <<<"$d")
+  analysed=$(grep -E "(ANALYSED|CACHED) $d " "$out/link.log" | tail -n 1 || true)
+  state=$(grep "STATE $d " "$out/link.log" | tail -n 1 || true)
+  bpm=$(field "$analysed" bpm)
+  note=$(sed -n 's/.*note: //p' <<<"$analysed")
+  [ -n "$note" ] && bpm=none
+  pitch=$(field "$state" pitch)
+  playing=$(field "$state" playing)
+  read -r p kicks < <("$linkdemo" beats "$out/deck-$lower.wav" 9 1 2>/dev/null || echo "0 0")
+  period[$d]=$p
+  name=$(grep "TRACK $d " "$out/link.log" | tail -n 1 | sed 's/.*\\\([^\\]*\)".*/\1/')
+  if [ "${kicks:-0}" -gt 0 ]; then shown=$(printf '%.3f ms (%s kicks)' "$p" "$kicks"); else shown="no kicks to time"; fi
+  printf '  %-5s %-26s %-16s %-10s %-15s %s\n' "$d" "${name:-?}" "${bpm:-none} BPM" \
+    "$(awk "BEGIN{printf \"%+.2f %%\", ${pitch:-0}/100}")" "${playing:-?} BPM" "$shown"
+  if [ -n "$note" ]; then echo "        $d: $note"; fi
+done
+if awk "BEGIN{exit !(${period[A]:-0} > 0 && ${period[B]:-0} > 0)}"; then
+  apart=$(awk "BEGIN{printf \"%.4f\", (${period[B]}/${period[A]} - 1) * 100}")
+  ok=$(awk "BEGIN{a = $apart; if (a < 0) a = -a; print (a <= 0.05) ? \"ok\" : \"OFF\"}")
+  echo "  B's beat period against A's: ${apart} % apart (within 0.05 %: $ok)"
+  [ "$ok" = ok ] || sync_verdict=2
+else
+  echo "  the beat periods could not both be measured (a track without clear kicks is timed by ear)"
+  [ -n "$user_a" ] || sync_verdict=2
+fi
+if ! grep -q "SEND B 1200" "$out/link.log"; then
+  echo "  the companion gave B no tempo to match (see out/link.log)"
+  sync_verdict=2
+fi
+echo "== wrote out/deck-a.wav, out/deck-b.wav, out/decks.png and out/link.log"
+[ "$verdict" -ne 0 ] && exit "$verdict"
+exit $sync_verdict

@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Packages a release from a built plug-in DLL:
-#   scripts/dist.sh <dsp_veloriant.dll> <output folder>
+# Packages a release from a built plug-in DLL and companion program:
+#   scripts/dist.sh <dsp_veloriant.dll> <output folder> <veloriant-link.exe>
 # writes into the output folder
 #   dsp_veloriant.dll               the DLL without its debugging information
-#   veloriant-<version>.zip         the DLL, README.txt, LICENSE.txt and, when
+#   veloriant-link.exe              the companion, likewise
+#   veloriant-<version>.zip         both, README.txt, LICENSE.txt and, when
 #                                   the source tree has it, link-protocol.md
 #   veloriant-<version>-setup.exe   the installer (installer/veloriant.nsi)
 # The version is the first line of VERSION.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 <dsp_veloriant.dll> <output folder>" >&2
+if [ $# -ne 3 ]; then
+  echo "usage: $0 <dsp_veloriant.dll> <output folder> <veloriant-link.exe>" >&2
   exit 2
 fi
 dll=$1
 out=$2
+link=$3
 if [ ! -f "$dll" ]; then
   echo "dist: no DLL at $dll (build the Win32 tree first: make win32)" >&2
+  exit 1
+fi
+if [ ! -f "$link" ]; then
+  echo "dist: no companion at $link (build the Win32 tree first: make win32)" >&2
   exit 1
 fi
 
@@ -40,11 +46,12 @@ to_crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1"; }
 # without it, a third of the size. The export table is not a symbol table
 # and stays.
 i686-w64-mingw32-strip --strip-debug -o "$stage/dsp_veloriant.dll" "$dll"
+i686-w64-mingw32-strip --strip-debug -o "$stage/veloriant-link.exe" "$link"
 sed "s/@VERSION@/$version/g" "$here/installer/README.txt" > "$stage/README.lf"
 to_crlf "$stage/README.lf" > "$stage/README.txt"
 rm "$stage/README.lf"
 to_crlf "$here/installer/LICENSE.txt" > "$stage/LICENSE.txt"
-contents=(dsp_veloriant.dll README.txt LICENSE.txt)
+contents=(dsp_veloriant.dll veloriant-link.exe README.txt LICENSE.txt)
 if [ -f "$here/docs/link-protocol.md" ]; then
   to_crlf "$here/docs/link-protocol.md" > "$stage/link-protocol.md"
   contents+=(link-protocol.md)
@@ -57,8 +64,9 @@ rm -f "$zipfile" "$setup"
 # A flat archive: the DLL goes straight into the player's Plugins folder.
 (cd "$stage" && zip -q -X "$zipfile" "${contents[@]}")
 
-makensis -V2 -WX -DVERSION="$version" -DDLL="$stage/dsp_veloriant.dll" \
+makensis -V2 -WX -DVERSION="$version" -DDLL="$stage/dsp_veloriant.dll" -DLINK="$stage/veloriant-link.exe" \
   -DLICENSE="$stage/LICENSE.txt" -DOUTFILE="$setup" "$here/installer/veloriant.nsi"
 
 cp "$stage/dsp_veloriant.dll" "$out/dsp_veloriant.dll"
-echo "dist: $out/dsp_veloriant.dll, $(basename "$zipfile"), $(basename "$setup")"
+cp "$stage/veloriant-link.exe" "$out/veloriant-link.exe"
+echo "dist: $out/dsp_veloriant.dll, veloriant-link.exe, $(basename "$zipfile"), $(basename "$setup")"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/gate.h"
+#include "audio/resample_pass.h"
 #include "platform/platform.h"
 
 namespace audio {
@@ -15,16 +16,6 @@ namespace audio {
 std::atomic<std::int32_t> step{kUnityStep};
 
 namespace {
-
-// Q14: the fraction of a source frame in the read position.
-constexpr int kFracBits = 14;
-constexpr std::int32_t kFracMask = kUnityStep - 1;
-
-// Stereo fades in over 512 frames after Init and after each silent stretch
-// of the gate, as (sample × count) >> 9, so playback never starts with a
-// click.
-constexpr std::int32_t kFadeFrames = 512;
-constexpr int kFadeShift = 9;
 
 // The work buffer is allocated this much larger than the block: room for the
 // header of carried frames (4 samples in stereo, 2 in mono) and to spare.
@@ -45,6 +36,30 @@ std::int16_t carryOlderRight = 0;
 std::int16_t carryNewerLeft = 0;
 std::int16_t carryNewerRight = 0;
 std::int32_t fadeCount = 0;
+// The read position carried into the next block, Q14, counted from that
+// block's older carried frame: 0 <= carryPos < 32768 (less than one step).
+// Carrying it makes the deck play at exactly step / 16384 and joins the
+// blocks without a seam.
+std::int32_t carryPos = 0;
+
+// The read loops, chosen once at load for this CPU.
+struct Loops {
+  pass::Loop stereo, mono;
+};
+Loops LoopsFor(pass::LoopChoice choice) {
+  switch (choice) {
+    case pass::LoopChoice::Scalar: return {&pass::StereoScalar, &pass::MonoScalar};
+    case pass::LoopChoice::Sse2: return {&pass::StereoSse2, &pass::MonoSse2};
+    case pass::LoopChoice::Avx2: return {&pass::StereoAvx2, &pass::MonoAvx2};
+    case pass::LoopChoice::Best: break;
+  }
+  return pass::Avx2Available() ? LoopsFor(pass::LoopChoice::Avx2)
+                               : LoopsFor(pass::LoopChoice::Sse2);
+}
+Loops loops = LoopsFor(pass::LoopChoice::Best);
+// Blocks shorter than this hold at most one group of the vector loops,
+// which gains nothing over the scalar loops that make them instead.
+constexpr std::int32_t kVectorMinFrames = 16;
 
 // The block's length in bytes as the host's arguments give it,
 // ((numsamples × bps) / 8) × nch with the division truncating toward zero,
@@ -72,33 +87,26 @@ bool GrowWorkBuffer(std::int64_t bytes) {
   return true;
 }
 
-// The step for the next output frame, read afresh each time so that a
-// change from the panel takes effect in the middle of a block. The range
-// test is one unsigned compare on the path the pitch state always takes.
-inline std::int32_t ReadStep() {
-  const std::int32_t s = step.load(std::memory_order_relaxed);
-  if (static_cast<std::uint32_t>(s) - static_cast<std::uint32_t>(kMinStep) <=
-      static_cast<std::uint32_t>(kMaxStep - kMinStep))
-    return s;
-  return s < kMinStep ? kMinStep : kMaxStep;
+// Runs the block's read loop from the carried position, then carries the
+// position on. Back at normal speed the carried fraction is dropped (less
+// than a frame, once) so that the deck plays the exact copy again instead of
+// a fixed fractional delay, which would dull the highs for as long as it
+// plays at normal speed.
+std::int32_t RunPass(std::int16_t* samples, std::int32_t numsamples,
+                     pass::Loop loop) {
+  BeginBlock();
+  pass::Pass p{workBuffer, samples, numsamples, carryPos >> pass::kFracBits,
+               carryPos & pass::kFracMask, fadeCount, kUnityStep, 0};
+  loop(p);
+  fadeCount = p.fade;  // the mono loops leave it as it was
+  carryPos = p.lastStep == kUnityStep
+                 ? 0
+                 : ((p.index - numsamples) << pass::kFracBits) + p.frac;
+  EndBlock();
+  return BlockResult(p.count);
 }
 
-// Each product is shifted before the sum (so a constant +1 at half a frame
-// gives 0, and -1 gives -2); the low 16 bits are the sample.
-inline std::int16_t Interpolate(std::int32_t frac, std::int32_t cur,
-                                std::int32_t next) {
-  return static_cast<std::int16_t>(((frac * next) >> kFracBits) +
-                                   (((kUnityStep - frac) * cur) >> kFracBits));
-}
-
-// The read position is kept as the whole source frame and its Q14 fraction:
-// the same values as one Q14 word would take, but without that word's limit
-// of 131071 frames per block.
-//
-// Both loops visit work frames 0..numsamples + 1 at most (the step is at most
-// two frames) and write at most 2 × numsamples − 1 frames (it is at least half
-// a frame), which the host's buffer holds.
-
+// Stereo: the work buffer holds the two carried frames, then the block.
 std::int32_t ResampleStereo(std::int16_t* samples, std::int32_t numsamples) {
   std::int16_t* const work = workBuffer;
   std::memcpy(work + 4, samples, static_cast<std::size_t>(numsamples) * 4);
@@ -112,50 +120,11 @@ std::int32_t ResampleStereo(std::int16_t* samples, std::int32_t numsamples) {
   carryOlderRight = lastTwo[1];
   carryNewerLeft = lastTwo[2];
   carryNewerRight = lastTwo[3];
-
-  BeginBlock();
-  const std::int32_t lastIndex = numsamples - 1;
-  std::int32_t index = 0;
-  std::int32_t frac = 0;
-  std::int32_t fade = fadeCount;
-  std::int16_t* out = samples;
-  std::int32_t at;
-  do {
-    at = index;
-    const std::int16_t* const cur = work + 2 * static_cast<std::ptrdiff_t>(at);
-    const std::int32_t curLeft = cur[0];
-    const std::int32_t curRight = cur[1];
-    MeterFrame(curLeft, curRight);
-    const std::int32_t weight = frac;
-    frac += ReadStep();
-    index += frac >> kFracBits;
-    frac &= kFracMask;
-    if (!IsOpen()) {
-      out[0] = 0;
-      out[1] = 0;
-      fade = 0;
-      TriggerTest();
-    } else {
-      std::int16_t left = Interpolate(weight, curLeft, cur[2]);
-      std::int16_t right = Interpolate(weight, curRight, cur[3]);
-      if (fade < kFadeFrames) {
-        left = static_cast<std::int16_t>((left * fade) >> kFadeShift);
-        right = static_cast<std::int16_t>((right * fade) >> kFadeShift);
-        ++fade;
-      }
-      out[0] = left;
-      out[1] = right;
-    }
-    out += 2;
-  } while (at < lastIndex);
-  fadeCount = fade;
-
-  EndBlock();
-  return BlockResult(static_cast<std::int32_t>((out - samples) / 2));
+  return RunPass(samples, numsamples,
+                 numsamples < kVectorMinFrames ? &pass::StereoScalar : loops.stereo);
 }
 
-// Mono: one channel, the left carried slots, and no fade-in (mono neither
-// advances nor resets it).
+// Mono: one channel through the left carried slots.
 std::int32_t ResampleMono(std::int16_t* samples, std::int32_t numsamples) {
   std::int16_t* const work = workBuffer;
   std::memcpy(work + 2, samples, static_cast<std::size_t>(numsamples) * 2);
@@ -163,33 +132,8 @@ std::int32_t ResampleMono(std::int16_t* samples, std::int32_t numsamples) {
   work[1] = carryNewerLeft;
   carryOlderLeft = samples[numsamples - 2];
   carryNewerLeft = samples[numsamples - 1];
-
-  BeginBlock();
-  const std::int32_t lastIndex = numsamples - 1;
-  std::int32_t index = 0;
-  std::int32_t frac = 0;
-  std::int16_t* out = samples;
-  std::int32_t at;
-  do {
-    at = index;
-    const std::int16_t* const cur = work + at;
-    const std::int32_t curSample = cur[0];
-    Meter(curSample);
-    const std::int32_t weight = frac;
-    frac += ReadStep();
-    index += frac >> kFracBits;
-    frac &= kFracMask;
-    if (!IsOpen()) {
-      *out = 0;
-      TriggerTest();
-    } else {
-      *out = Interpolate(weight, curSample, cur[1]);
-    }
-    ++out;
-  } while (at < lastIndex);
-
-  EndBlock();
-  return BlockResult(static_cast<std::int32_t>(out - samples));
+  return RunPass(samples, numsamples,
+                 numsamples < kVectorMinFrames ? &pass::MonoScalar : loops.mono);
 }
 
 }  // namespace
@@ -197,6 +141,7 @@ std::int32_t ResampleMono(std::int16_t* samples, std::int32_t numsamples) {
 std::int32_t ModifySamples(void* /*module*/, std::int16_t* samples,
                            std::int32_t numsamples, std::int32_t bps,
                            std::int32_t nch, std::int32_t /*srate*/) {
+  platform::CheckThread(platform::Thread::Playback);
   // A negative count names no block: nothing is sized, read or written.
   if (numsamples < 0) return numsamples;
   // The buffer grows for every format, before the format is looked at.
@@ -217,7 +162,16 @@ void ResetForInit() {
   workBuffer = nullptr;
   workCapacity = 0;
   fadeCount = 0;
+  carryPos = 0;
 }
+
+namespace pass {
+bool SelectLoops(LoopChoice choice) {
+  if (choice == LoopChoice::Avx2 && !Avx2Available()) return false;
+  loops = LoopsFor(choice);
+  return true;
+}
+}  // namespace pass
 
 void ReleaseForQuit() {
   platform::FreeFixed(workBuffer);

@@ -62,17 +62,18 @@ void CueWorker();
 
 // [playback thread, inside the onset gate's trigger] Starts the onset pause
 // thread, takes the output time as the cue point and tells the notify
-// window. Installed into the gate when the module loads.
+// window. Installed into the gate by the plug-in's Init.
 void OnsetHandler();
 // [onset pause thread] Pauses the host on the sound just found and
 // restores the volume.
 void OnsetPause();
 
-// Installs OnsetHandler into the onset gate. The module's load does this
-// already; it is here for a caller that must be sure.
+// [panel thread] Installs OnsetHandler into the onset gate. Whoever composes
+// the modules does this before anything can arm the gate: the plug-in's
+// Init, before the panel opens.
 void InstallOnsetHandler();
 
 // Tests only: back to the values of a freshly loaded module.
-void ResetForTest();
+void ResetForTests();
 
 }  // namespace cue

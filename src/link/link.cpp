@@ -4,14 +4,15 @@
 
 #include "audio/gate.h"
 #include "cue/cue.h"
-#include "panel/panel_window.h"
-#include "panel/redraw.h"
+#include "host/host_player.h"
 #include "pitch/pitch.h"
-#include "plugin/host_player.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
-namespace companion {
+namespace veloriant::link {
 namespace {
+
+platform::Window panelWindow = 0;
 
 // The second parameter of MSG_LINK_TRACK_CHAR: a name begins, or one
 // character of it follows.
@@ -47,7 +48,7 @@ std::uintptr_t Signed(std::int32_t value) {
   return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(value));
 }
 
-std::uintptr_t PanelHandle() { return panel::PanelWindow(); }
+std::uintptr_t PanelHandle() { return panelWindow; }
 
 // The counter's tempo as a code: value x 100 in double precision, truncated
 // toward zero (so 128.0099945... answers 12800). Codes arrive from the
@@ -62,7 +63,7 @@ std::uintptr_t TempoCode(float value) {
 
 void SetBpm(int deck, std::uintptr_t code) {
   tempo::Counter(deck).SetFromCompanion(static_cast<std::uint32_t>(code));
-  panel::RequestRedraw(panel::RedrawReadout);
+  redraw::Request(redraw::Readout);
 }
 
 void SendBpm(int deck) {
@@ -91,6 +92,9 @@ void RunAutoCue(platform::Window notify) {
 
 }  // namespace
 
+platform::Window PanelWindow() { return panelWindow; }
+void SetPanelWindow(platform::Window window) { panelWindow = window; }
+
 bool IsLinkMessage(std::uint32_t message) {
   switch (message) {
     case MSG_LINK_PING:
@@ -109,6 +113,7 @@ bool IsLinkMessage(std::uint32_t message) {
 
 std::intptr_t HandleMessage(std::uint32_t message, std::uintptr_t wParam,
                             std::intptr_t lParam) {
+  platform::CheckThread(platform::Thread::Panel);
   switch (message) {
     case MSG_LINK_PING:
       return kPingAnswer;
@@ -178,4 +183,4 @@ void ReportBpmReady(int deck) {
   Send(window, MSG_LINK_BPM_READY, PanelHandle(), Deck(deck));
 }
 
-}  // namespace companion
+}  // namespace veloriant::link

@@ -22,7 +22,13 @@
 #include "link/messages.h"
 #include "platform/platform.h"
 
-namespace companion {
+namespace veloriant::link {
+
+// [panel thread] The panel window's handle, which the link hands to the
+// companion in the messages that carry it: recorded by the panel's
+// initialisation, 0 again when it closes (and while it is closed).
+platform::Window PanelWindow();
+void SetPanelWindow(platform::Window window);
 
 // [any thread] True for the messages the panel window accepts and hands to
 // HandleMessage: PING, GET_LEVEL, AUTOCUE, SET_BPM2, SET_BPM1,
@@ -54,4 +60,4 @@ void AskBpm(int deck);
 // number for 2) holds a freshly tapped tempo; dropped when it is absent.
 void ReportBpmReady(int deck);
 
-}  // namespace companion
+}  // namespace veloriant::link

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "panel/rect.h"
+#include "pitch/slider_scale.h"
+#include "redraw/redraw.h"
 
 namespace panel {
 
@@ -146,13 +148,13 @@ static_assert(TemplateToPixels(kTemplateUnits, kArtBaseUnitX, kArtBaseUnitY) ==
 
 // Slider. The knob picture is drawn at x = kKnobLeft with its top edge from
 // kKnobTopHighest (highest pitch) to kKnobTopLowest (lowest); kKnobTopCentre
-// is no change. The pitch state maps pitch to this top edge.
+// is no change. The rows are the pitch's scale (pitch/slider_scale.h).
 constexpr std::int32_t kKnobWidth = 19;
 constexpr std::int32_t kKnobHeight = 9;
 constexpr std::int32_t kKnobLeft = 11;
-constexpr std::int32_t kKnobTopHighest = 22;
-constexpr std::int32_t kKnobTopCentre = 58;
-constexpr std::int32_t kKnobTopLowest = 95;
+using pitch::kKnobTopHighest;
+using pitch::kKnobTopCentre;
+using pitch::kKnobTopLowest;
 // The knob answers a button-down for kKnobHitLeft <= x <= kKnobHitRight and
 // knobTop <= y < knobTop + kKnobHitRows: one row more than the knob is high.
 constexpr std::int32_t kKnobHitLeft = 9;
@@ -162,5 +164,23 @@ constexpr std::int32_t kKnobHitRows = kKnobHeight + 1;
 // The pitch readout's text is drawn with its top-left corner here.
 constexpr std::int32_t kReadoutX = 142;
 constexpr std::int32_t kReadoutY = 87;
+
+// Where the areas that other modules ask to redraw lie on the panel.
+constexpr Rect kSliderStripRect{0, 16, 28, 116};
+constexpr Rect kReadoutRect{144, 80, 182, 104};
+// On activation the rectangle reaches two rows below the 14-row strip.
+constexpr Rect kTitleActivationRect{0, 0, 275, 16};
+constexpr Rect kTitleFoldRect{0, 0, 275, 14};
+
+// The rectangle of one area (the area, not a set of them). [any thread]
+constexpr Rect AreaRect(redraw::Area area) {
+  switch (area) {
+    case redraw::SliderStrip: return kSliderStripRect;
+    case redraw::Readout: return kReadoutRect;
+    case redraw::TitleActivation: return kTitleActivationRect;
+    case redraw::TitleFold: return kTitleFoldRect;
+  }
+  return kSliderStripRect;
+}
 
 }  // namespace panel

@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "audio/resampler.h"
-#include "panel/redraw.h"
+#include "platform/threads.h"
+#include "redraw/redraw.h"
 
 namespace pitch {
 namespace {
@@ -12,11 +13,6 @@ namespace {
 // Fine steps and bends scale the distance from -18.00 %, so that the buttons
 // act in proportion to the speed, and in reverse below -18.00 %.
 constexpr double kScalePivot = 1800.0;
-
-// Pitch per pixel of knob travel: pitch = 30 * (58 - knobY), so the knob's
-// top edge at the centre of the track is normal speed, at the top (22) +1080
-// and at the bottom (95) -1110.
-constexpr std::int32_t kPitchPerPixel = 30;
 
 // step = 2^29 / (2^15 * 10000 / (pitch + 10000)): Q14 of the speed factor,
 // through a truncated intermediate. Both divisions are 32-bit and truncate,
@@ -34,8 +30,8 @@ constexpr std::size_t kPitchTextSize = 256;
 struct State {
   std::int32_t basePitch = 0;
   std::int32_t effectivePitch = 0;
-  std::int32_t knobY = panel::kKnobTopCentre;
-  std::int32_t knobTop = panel::kKnobTopCentre;
+  std::int32_t knobY = kKnobTopCentre;
+  std::int32_t knobTop = kKnobTopCentre;
   std::int32_t grabOffset = 4;  // about the knob's middle row, until a grab
   float returnFactor = kNoReturn;
   std::int32_t tickCount = 0;
@@ -63,7 +59,7 @@ std::int32_t Scaled(std::int32_t pitch, double k) {
 
 // The knob position for a pitch: the division truncates toward zero.
 std::int32_t KnobYFor(std::int32_t pitch) {
-  return panel::kKnobTopCentre - pitch / kPitchPerPixel;
+  return kKnobTopCentre - pitch / kPitchPerPixel;
 }
 
 // Only called with a pitch within the range, so neither division can fail:
@@ -78,7 +74,7 @@ void SetFromKnob(std::int32_t y) {
   s.knobY = y;
   // Widened: a requested edge far beyond the track must not overflow.
   s.basePitch = ClampPitch(std::int64_t{kPitchPerPixel} *
-                           (std::int64_t{panel::kKnobTopCentre} - y));
+                           (std::int64_t{kKnobTopCentre} - y));
   s.effectivePitch = s.basePitch;
   s.returnFactor = kNoReturn;
 }
@@ -87,22 +83,22 @@ void FineAdjust(double k) {
   s.basePitch = Scaled(s.basePitch, k);
   s.effectivePitch = s.basePitch;
   s.knobY = KnobYFor(s.basePitch);
-  panel::RequestRedraw(panel::RedrawSliderStrip);
+  redraw::Request(redraw::SliderStrip);
   s.returnFactor = kNoReturn;
 }
 
 void Reset() {
   s.basePitch = 0;
   s.effectivePitch = 0;
-  s.knobY = panel::kKnobTopCentre;
-  panel::RequestRedraw(panel::RedrawSliderStrip);
+  s.knobY = kKnobTopCentre;
+  redraw::Request(redraw::SliderStrip);
   s.returnFactor = kNoReturn;
 }
 
 void SetFromMatch(std::int32_t value) {
   s.basePitch = ClampPitch(value);
   s.knobY = KnobYFor(s.basePitch);
-  panel::RequestRedraw(panel::RedrawSliderStrip);
+  redraw::Request(redraw::SliderStrip);
 }
 
 // A glide button tells whether its own glide runs from the factor's value,
@@ -119,6 +115,7 @@ void ToggleFastReturn() {
 }
 
 void Tick(const HeldBends& held) {
+  platform::CheckThread(platform::Thread::Panel);
   // Counted in unsigned arithmetic: the count may wrap after years of ticks
   // without undefined behaviour, and its parity survives the wrap.
   const std::uint32_t tick = static_cast<std::uint32_t>(s.tickCount) + 1u;
@@ -130,7 +127,7 @@ void Tick(const HeldBends& held) {
     s.basePitch = static_cast<std::int32_t>(
         s.basePitch * static_cast<double>(s.returnFactor));
     s.knobY = KnobYFor(s.basePitch);
-    panel::RequestRedraw(panel::RedrawSliderStrip);
+    redraw::Request(redraw::SliderStrip);
     if (s.basePitch == 0) s.returnFactor = kNoReturn;
   }
 
@@ -147,7 +144,7 @@ void Tick(const HeldBends& held) {
     s.shownPitch = s.effectivePitch;
     std::snprintf(s.pitchText, sizeof s.pitchText, "%2.2f%%     ",
                   s.effectivePitch * 0.01);
-    panel::RequestRedraw(panel::RedrawReadout);
+    redraw::Request(redraw::Readout);
   }
 
   audio::step.store(StepFor(s.effectivePitch), std::memory_order_relaxed);

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "panel/layout.h"
+#include "pitch/slider_scale.h"
 
 namespace pitch {
 
@@ -94,9 +94,9 @@ float ReturnFactor();
 // (clamped to the track), and where it stores what it drew; the knob's hit
 // test reads KnobTop.
 constexpr std::int32_t DrawnKnobTop(std::int32_t knobY) {
-  return knobY < panel::kKnobTopHighest  ? panel::kKnobTopHighest
-         : knobY > panel::kKnobTopLowest ? panel::kKnobTopLowest
-                                         : knobY;
+  return knobY < kKnobTopHighest  ? kKnobTopHighest
+         : knobY > kKnobTopLowest ? kKnobTopLowest
+                                  : knobY;
 }
 void SetKnobTop(std::int32_t top);
 

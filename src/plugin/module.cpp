@@ -1,42 +1,46 @@
 // The plug-in module: the one export the host looks for, the header record
 // it returns, and the one module record whose operations start, feed and
 // stop the system. Loading the module runs none of our code beyond the
-// records' static values and the onset handler's installation, so every
-// state starts from its initial value and all work begins with Init.
+// records' static values, so every state starts from its initial value and
+// all work begins with Init. The modules are wired together here and nowhere
+// else: the onset gate's trigger reaches the cue through Init.
 #include <windows.h>
 
 #include "audio/resampler.h"
-#include "panel/panel_win32.h"
-#include "plugin/dsp_records.h"
-#include "plugin/host_player.h"
+#include "cue/cue.h"
+#include "host/dsp_records.h"
+#include "host/host_player.h"
+#include "panel/dialog_win32.h"
 
 namespace {
 
 constexpr char kDescription[] = "Veloriant";
 
-// [host interface thread] The host's configure: the about box, owned by the
+// [panel thread] The host's configure: the about box, owned by the
 // host window in the record. Reads nothing else, so it works whether or not
 // the plug-in is started.
 void Config(DspModule* module) { panel::ShowAbout(module->hwndParent); }
 
-// [host interface thread] Start: the setting first (the panel opens in the
-// saved shade state), the resampler's new run, the host commands aimed at
-// the host window, then the panel. 0 means started.
+// [panel thread] Start: the setting first (the panel opens in the
+// saved shade state), the resampler's new run, the gate's trigger wired to
+// the cue, the host commands aimed at the host window, then the panel (which
+// alone can arm the gate). 0 means started.
 int Init(DspModule* module) {
   panel::ReadSettings(module);
   audio::ResetForInit();
+  cue::InstallOnsetHandler();
   HostPlayer::Attach(reinterpret_cast<platform::Window>(module->hwndParent));
   panel::OpenPanel(module);
   return 0;
 }
 
-// [host playback thread]
+// [playback thread]
 int ModifySamples(DspModule* module, short* samples, int numsamples, int bps, int nch,
                   int srate) {
   return audio::ModifySamples(module, samples, numsamples, bps, nch, srate);
 }
 
-// [host interface thread] Stop. The pitch, cue points and tempos stay in
+// [panel thread] Stop. The pitch, cue points and tempos stay in
 // memory for the next Init.
 void Quit(DspModule* module) {
   panel::WriteSettings(module);

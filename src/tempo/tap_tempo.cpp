@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
+#include "redraw/redraw.h"
 
 namespace tempo {
 namespace {
@@ -60,7 +60,7 @@ void TapTempo::Tap(std::uint32_t now) {
     count = 0;
     restart = 1;
     ShowNoTempo(*this);
-    panel::RequestRedraw(panel::RedrawReadout);
+    redraw::Request(redraw::Readout);
     return;
   }
   count += 1;
@@ -79,7 +79,7 @@ void TapTempo::Tap(std::uint32_t now) {
   } else {
     ShowNoTempo(*this);
   }
-  panel::RequestRedraw(panel::RedrawReadout);
+  redraw::Request(redraw::Readout);
 }
 
 void TapTempo::SetFromCompanion(std::uint32_t wParam) {

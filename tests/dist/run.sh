@@ -3,7 +3,8 @@
 # then runs the installer and the uninstaller silently against fake Winamp
 # folders (an empty winamp.exe, a Plugins folder holding a plugin.ini) and
 # compares the folders before and after, file by file.
-#   tests/dist/run.sh [dll]     without a DLL, a small stand-in is built
+#   tests/dist/run.sh [dll [veloriant-link.exe]]
+# without a DLL or a companion, small stand-ins are built
 # Wine runs in a prefix of its own, build/dist-prefix, so that the registry
 # entries set here reach no other test.
 set -euo pipefail
@@ -26,7 +27,12 @@ if [ -z "$dll" ]; then
   i686-w64-mingw32-gcc -g -shared -o "$work/stand_in.dll" "$here/tests/dist/stand_in.c"
   dll=$work/stand_in.dll
 fi
-bash "$here/scripts/dist.sh" "$dll" "$work/dist" >/dev/null
+link=${2:-}
+if [ -z "$link" ]; then
+  i686-w64-mingw32-gcc -g -o "$work/stand_in_link.exe" "$here/tests/dist/stand_in_link.c"
+  link=$work/stand_in_link.exe
+fi
+bash "$here/scripts/dist.sh" "$dll" "$work/dist" "$link" >/dev/null
 dist=$work/dist
 setup=$dist/veloriant-$version-setup.exe
 
@@ -53,6 +59,7 @@ set_player_key() { "$wine" reg add "$player_key" /ve /d "$1" /f >/dev/null; }
 # The uninstaller copies itself to a temporary folder, starts the copy and
 # returns at once; the work is done when every process of the prefix is gone.
 uninstall() { "$wine" "$1/uninstall_veloriant.exe" /S && wineserver -w; }
+uninstall_removing_cache() { "$wine" "$1/uninstall_veloriant.exe" /S /REMOVECACHE && wineserver -w; }
 setup_rc() { local rc=0; "$wine" "$setup" "$@" >&2 || rc=$?; echo $rc; }
 # /D= takes the rest of the command line as it stands, spaces and all, and no
 # quotes; Wine quotes an argument that holds spaces, so the folder goes over
@@ -73,19 +80,34 @@ make_player() {
   esac
 }
 
+# The companion's per-user folder (its analysis cache and settings) and its
+# Start menu entry, as Windows paths and as Unix ones.
+appdata=$("$wine" cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')
+link_data=$(winepath -u "$appdata" 2>/dev/null)/Veloriant\ Link
+start_menu=$(winepath -u "$("$wine" cmd /c echo %APPDATA% | tr -d '\r')\Microsoft\Windows\Start Menu\Programs" 2>/dev/null)
+link_menu=$start_menu/Veloriant\ Link.lnk
+make_cache() {
+  mkdir -p "$link_data"
+  printf 'veloriant-link analysis cache 1\r\n' > "$link_data/analysis-cache.txt"
+  printf 'fold=0\n' > "$link_data/settings.txt"
+}
+
 # Left over from an earlier run of this test, in the kept prefix.
 program_files=$WINEPREFIX/drive_c/Program\ Files/Winamp
 rm -rf "$program_files"
 "$wine" reg delete "$uninst_key" /f >/dev/null 2>&1 || true
 
 echo "== the zip"
-expected="LICENSE.txt README.txt dsp_veloriant.dll"
+expected="LICENSE.txt README.txt dsp_veloriant.dll veloriant-link.exe"
 [ -f "$here/docs/link-protocol.md" ] && expected="$expected link-protocol.md"
+expected=$(tr ' ' '\n' <<<"$expected" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 listed=$(unzip -Z1 "$dist/veloriant-$version.zip" | LC_ALL=C sort | tr '\n' ' ')
 check "zip holds: $expected" [ "$listed" = "$expected " ]
 mkdir -p "$work/unzipped"
 unzip -q "$dist/veloriant-$version.zip" -d "$work/unzipped"
 check "zip's DLL is dist's" same_file "$work/unzipped/dsp_veloriant.dll" "$dist/dsp_veloriant.dll"
+check "zip's companion is dist's" same_file "$work/unzipped/veloriant-link.exe" "$dist/veloriant-link.exe"
+check "dist's companion carries no debugging information" lacks ' \.debug_' "$(i686-w64-mingw32-objdump -h "$dist/veloriant-link.exe")"
 dump=$(i686-w64-mingw32-objdump -h -p "$dist/dsp_veloriant.dll")
 check "dist's DLL exports winampDSPGetHeader2" grep -q '\] winampDSPGetHeader2$' <<< "$dump"
 check "dist's DLL carries no debugging information" lacks ' \.debug_' "$dump"
@@ -99,12 +121,24 @@ a_before=$(snapshot "$a")
 set_player_key "$(winpath "$a")"
 check "installer exits 0" [ "$(setup_rc /S)" = 0 ]
 check "DLL in Plugins equals dist's" same_file "$a/Plugins/dsp_veloriant.dll" "$dist/dsp_veloriant.dll"
+check "companion in Plugins equals dist's" same_file "$a/Plugins/veloriant-link.exe" "$dist/veloriant-link.exe"
+check "Start menu entry for the companion" [ -f "$link_menu" ]
 check "plugin.ini untouched by install" same_file "$a/Plugins/plugin.ini" "$work/plugin.ini.before"
 check "uninstaller written" [ -f "$a/Plugins/uninstall_veloriant.exe" ]
 check "uninstall entry written" has_key "$uninst_key"
+make_cache
+cache_before=$(snapshot "$link_data")
 check "uninstaller exits 0" uninstall "$a/Plugins"
 check "uninstall leaves the folder as it was" same_snapshot "$a" "$a_before"
 check "uninstall entry removed" no_key "$uninst_key"
+check "Start menu entry removed" [ ! -e "$link_menu" ]
+check "companion's cache and settings kept unless asked" same_snapshot "$link_data" "$cache_before"
+
+echo "== uninstall asked to remove the companion's cache"
+check "installer exits 0" [ "$(setup_rc /S)" = 0 ]
+check "uninstaller with /REMOVECACHE exits 0" uninstall_removing_cache "$a/Plugins"
+check "uninstall leaves the folder as it was" same_snapshot "$a" "$a_before"
+check "companion's cache and settings removed" [ ! -e "$link_data" ]
 
 echo "== /D= names the folder (one without a Plugins folder)"
 b="$work/other players/Winamp 5"

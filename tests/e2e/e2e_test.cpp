@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "events.h"
+#include "link/messages.h"
 #include "measure.h"
+#include "oracle.h"
+#include "recording.h"
 #include "session.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -75,23 +80,40 @@ CueRun ReadCue(const PlayerRun& run, long from) {
 
 // ---- speed -------------------------------------------------------------------
 
-// A tone in each channel (997 Hz left, 1499 Hz right), 154 whole blocks
-// long: every block is full, so each play yields 154 blocks of the length
-// the step gives.
-constexpr int kSpeedBlocks = 154;
+// A tone in each channel (997 Hz left, 1499 Hz right), 1570 whole blocks
+// (20.5 s) long: every block is full, and at +99.99 % a play still lasts
+// over ten seconds.
+constexpr int kSpeedBlocks = 1570;
 constexpr double kToneHz[2] = {997.0, 1499.0};
 
+// The pitches played, each set while the host is stopped: the fine buttons
+// move the pitch by one hundredth of a per cent near normal speed, the knob
+// dragged past its ends reaches the ends of the range.
 struct Segment {
   const char* how;
-  const char* drag;  // script line that sets it, grabbing the knob where it is drawn
+  std::string script;  // the lines that set it
   std::int32_t pitch;
 };
-const Segment kSegments[] = {
-    {"normal speed", nullptr, 0},
-    {"knob 10 pixels up", "drag 15 58 15 48", measure::PitchForKnob(48)},
-    {"knob to the bottom", "drag 15 48 15 95", measure::PitchForKnob(95)},
-    {"knob to the top", "drag 15 95 15 22", measure::PitchForKnob(22)},
-};
+std::string Clicks(int id, int times) {
+  std::string lines;
+  for (int i = 0; i < times; ++i) lines += "click " + std::to_string(id) + "\n";
+  return lines;
+}
+constexpr int kIdReset = 122, kIdFineDown = 127, kIdFineUp = 128;
+const std::vector<Segment>& Segments() {
+  static const std::vector<Segment> segments = {
+      {"normal speed", "", 0},
+      {"knob 10 pixels up", "drag 15 58 15 48\n", measure::PitchForKnob(48)},
+      {"reset, then >", Clicks(kIdReset, 1) + Clicks(kIdFineUp, 1), 1},
+      {"16 more >", Clicks(kIdFineUp, 16), 17},
+      {"83 more >", Clicks(kIdFineUp, 83), 100},
+      {"reset, then 5 <", Clicks(kIdReset, 1) + Clicks(kIdFineDown, 5), -5},
+      {"knob dragged past the bottom", "drag 15 58 15 300\n", -5000},
+      // The knob is grabbed where it is drawn: after the panel has repainted.
+      {"reset, knob dragged past the top", Clicks(kIdReset, 1) + "wait 100\ndrag 15 58 15 -300\n", 9999},
+  };
+  return segments;
+}
 
 struct SpeedRun {
   PlayerRun run;
@@ -111,10 +133,10 @@ const SpeedRun& Speeds() {
             std::lround((c ? 8000 : 12000) * std::cos(2 * 3.14159265358979 * kToneHz[c] * i / kRate))));
     Save(folder, "tones.wav", r.track);
     std::string script;
-    for (const Segment& s : kSegments) {
-      // The step follows the knob at the panel's next 25 ms tick.
-      if (s.drag != nullptr) script += std::string(s.drag) + "\nwait 100\n";
-      script += "play\nwait_state 0 20000\n";
+    for (const Segment& s : Segments()) {
+      // The step follows the pitch at the panel's next 25 ms tick.
+      if (!s.script.empty()) script += s.script + "wait 100\n";
+      script += "play\nwait_state 0 60000\n";
     }
     script += "quit\n";
     PlayerSetup setup;
@@ -151,30 +173,33 @@ TEST(Speed, NormalSpeedIsTheTrackTwoFramesLateFadedInAfterInit) {
   EXPECT_EQ(mismatches, 0) << first;
 }
 
-// Each later play, at the knob's pitch, yields n frames per 576-frame block
-// (n from the step), so its tones come out raised by 576 / n. Tolerance
-// 1e-5: ten times what the estimate reads a varispeed's block average to
-// over a second (tools/measure's tests), while the block lengths next to n
-// (n +- 1) are 0.15 % to 0.2 % away and the step's own ratio up to 0.14 %.
-TEST(Speed, EachKnobPositionPlaysAtTheSpeedItsStepGives) {
+// Each later play, at its pitch, plays the track at step / 16384: its length
+// is what the oracle gives for the whole track from the read position the
+// play before carried, and its tones come out raised by exactly that.
+// Measured over ten seconds (clear of the play's first 0.1 s) within 1e-5,
+// ten times what the estimate reads a tone to (tools/measure's tests),
+// while the step's own unit is 6e-5 of speed and a whole frame per block
+// (the count a read position that started again at every block would
+// round to) is 0.17 %.
+TEST(Speed, EachPitchPlaysAtTheSpeedItsStepGives) {
   const SpeedRun& s = Speeds();
   ASSERT_EQ(s.run.exitCode, 0) << s.run.folder;
   const Wav& out = s.run.played;
   std::int64_t at = 0;
-  for (const Segment& seg : kSegments) {
+  std::int32_t carry = 0;
+  for (const Segment& seg : Segments()) {
     const std::int32_t step = measure::StepForPitch(seg.pitch);
-    const std::int32_t n = measure::FramesOut(measure::kBlockFrames, step);
-    const std::int64_t length = static_cast<std::int64_t>(kSpeedBlocks) * n;
+    const std::int64_t length =
+        measure::FramesOut(std::int64_t{kSpeedBlocks} * measure::kBlockFrames, step, carry, &carry);
     ASSERT_LE(at + length, out.Frames()) << seg.how << ": the recording ends early";
     if (seg.pitch != 0) {
-      const double speed = static_cast<double>(measure::kBlockFrames) / n;
+      const double speed = step / 16384.0;
       for (int c = 0; c < 2; ++c) {
         const double want = kToneHz[c] * speed;
-        // A second from 0.1 s into the play, clear of the step's change.
-        double hz = measure::ToneFrequency(out, c, at + kRate / 10, kRate, want * 0.97, want * 1.03);
+        double hz = measure::ToneFrequency(out, c, at + kRate / 10, 10 * kRate, want * 0.995, want * 1.005);
         EXPECT_NEAR(hz / want, 1.0, 1e-5)
-            << seg.how << " (pitch " << seg.pitch << ", step " << step << ", n " << n << ") channel " << c
-            << ": " << hz << " Hz";
+            << seg.how << " (pitch " << seg.pitch << ", step " << step << ") channel " << c << ": "
+            << hz << " Hz";
       }
     }
     at += length;
@@ -372,7 +397,7 @@ const CompanionSession& WithCompanion() {
         "quit\n";
     s.run = e2e::RunPlayer(folder, setup);
     s.companionExit = companion.Finish(30000);
-    s.log = measure::ReadLines(e2e::InFolder(folder, "companion.log"));
+    s.log = support::ReadLines(e2e::InFolder(folder, "companion.log"));
     return s;
   }();
   return result;
@@ -500,15 +525,15 @@ const RestartSession& Restarted() {
         "quit\n";
     setup.whileRunning = [&s](const std::string& events, e2e::Process& player) {
       if (!e2e::WaitForLine(events, "LOG reopened", 30000, &player)) return;
-      HWND panel = FindWindowA(nullptr, "_veloriant");
+      HWND panel = FindWindowA(nullptr, veloriant::link::kPanelTitle);
       if (panel == nullptr) return;
       HWND host = reinterpret_cast<HWND>(GetWindowLongPtrA(panel, GWLP_USERDATA));
       s.sawPanel = GetWindowRect(panel, &s.panel) && GetWindowRect(host, &s.host);
     };
     s.run = e2e::RunPlayer(folder, setup);
     companion.End();
-    s.log = measure::ReadLines(companionLog);
-    for (const std::string& l : measure::ReadLines(e2e::InFolder(folder, "plugin.ini"))) s.settings += l + "\n";
+    s.log = support::ReadLines(companionLog);
+    for (const std::string& l : support::ReadLines(e2e::InFolder(folder, "plugin.ini"))) s.settings += l + "\n";
     return s;
   }();
   return result;

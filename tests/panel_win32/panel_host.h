@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/dsp_records.h"
+#include "host/dsp_records.h"
 
 namespace panelhost {
 

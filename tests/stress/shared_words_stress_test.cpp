@@ -21,11 +21,11 @@
 #include "cue/cue.h"
 #include "fake_host.h"
 #include "fake_platform.h"
+#include "host/host_player.h"
 #include "link/link.h"
 #include "panel/layout.h"
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
-#include "plugin/host_player.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace {
@@ -44,9 +44,10 @@ struct PlaybackBooks {
 
 // The fewest and most frames a block of `frames` (two or more) can give
 // with steps anywhere in the served range, changing from frame to frame:
-// at most two source frames per output frame, at least half of one.
-std::int32_t FewestFrames(std::int32_t frames) { return frames / 2 + 1; }
-std::int32_t MostFrames(std::int32_t frames) { return 2 * frames - 1; }
+// at most two source frames per output frame, at least half of one, from
+// a carried read position of less than two frames.
+std::int32_t FewestFrames(std::int32_t frames) { return frames / 2; }
+std::int32_t MostFrames(std::int32_t frames) { return 2 * frames; }
 
 // Silence, noise, full-scale squares and bursts loud enough to open an
 // armed gate, so that triggers happen while the panel arms it again.
@@ -123,7 +124,7 @@ void Panel(PanelBooks& books, const std::atomic<bool>& done, fake::Window notify
       case 4: cue::SetNotifyWindow(notifyChoices[rng() % 3]); break;
       case 5:
         books.levelAnswers += audio::Peak() >= 0;
-        companion::HandleMessage(companion::MSG_LINK_GET_LEVEL, levelReply, 0);
+        veloriant::link::HandleMessage(veloriant::link::MSG_LINK_GET_LEVEL, levelReply, 0);
         break;
       case 6: cue::MarkCue(); break;
       default: tempo::MatchTempo(); break;
@@ -132,7 +133,7 @@ void Panel(PanelBooks& books, const std::atomic<bool>& done, fake::Window notify
     held.minus = rng() % 5 == 0;
     held.plusPlus = rng() % 5 == 0;
     pitch::Tick(held);
-    panel::TakeRedraws();
+    redraw::Take();
     ++books.actions;
   }
 }
@@ -140,7 +141,7 @@ void Panel(PanelBooks& books, const std::atomic<bool>& done, fake::Window notify
 TEST(SharedWordsStress, PlaybackAgainstPanel) {
   fake::Reset();
   blocksDone = 0;
-  cue::ResetForTest();
+  cue::ResetForTests();
   pitch::ResetForTests();
   tempo::ResetForTests();
   fake::host::Install();
@@ -154,12 +155,12 @@ TEST(SharedWordsStress, PlaybackAgainstPanel) {
 
   std::atomic<int> autoCueReports{0};
   const fake::Window notify = fake::AddWindow("notify", [&](std::uint32_t m, std::uintptr_t, std::intptr_t) {
-    if (m == companion::MSG_LINK_AUTOCUE_DONE) ++autoCueReports;
+    if (m == veloriant::link::MSG_LINK_AUTOCUE_DONE) ++autoCueReports;
     return std::intptr_t{0};
   });
   std::atomic<int> levels{0};
   const fake::Window levelReply = fake::AddWindow("reply", [&](std::uint32_t m, std::uintptr_t w, std::intptr_t) {
-    if (m == companion::MSG_LINK_LEVEL && static_cast<std::int32_t>(w) >= 0 &&
+    if (m == veloriant::link::MSG_LINK_LEVEL && static_cast<std::int32_t>(w) >= 0 &&
         static_cast<std::int32_t>(w) <= 32768)
       ++levels;
     return std::intptr_t{0};
@@ -195,7 +196,7 @@ TEST(SharedWordsStress, PlaybackAgainstPanel) {
   EXPECT_EQ(fake::LiveAllocations(), 0);
   audio::gateState = audio::GateOpen;
   audio::step = audio::kUnityStep;
-  cue::ResetForTest();
+  cue::ResetForTests();
   pitch::ResetForTests();
   tempo::ResetForTests();
 }

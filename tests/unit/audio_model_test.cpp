@@ -1,10 +1,11 @@
 // The resampler and gate against a plain model of their rules, written here
 // for clarity rather than speed: 64-bit arithmetic, floor division instead of
 // shifts, every buffer access bounds-checked, the step asked for per output
-// frame. Random sequences of blocks, formats, steps, arming, Quit/Init,
-// failed allocations and onset handlers that change the step or arm again in
-// the middle of a block must agree bit for bit; so must blocks longer than a
-// 32-bit Q14 position can address.
+// frame, the read position carried from block to block. Random sequences of
+// blocks, formats, steps, arming, Quit/Init, failed allocations and onset
+// handlers that change the step or arm again in the middle of a block must
+// agree bit for bit; so must blocks longer than a 32-bit Q14 position can
+// address.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -45,6 +46,7 @@ struct Model {
   // Carried frames: [0] the older, [1] the newer; each {left, right}.
   std::array<std::array<std::int64_t, 2>, 2> carry{};
   std::int64_t fadeCount = 0;
+  std::int64_t carryPos = 0;  // Q14, from the next block's older carried frame
   std::int64_t peak = 0;
   int gate = kOpen;
   std::int64_t step = 16384;
@@ -97,16 +99,20 @@ struct Model {
     }
 
     peak = static_cast<std::int64_t>(std::trunc(static_cast<double>(peak) * 0.97));
-    std::int64_t pos = 0;
+    std::int64_t pos = carryPos;
     std::int64_t n = 0;
+    std::int64_t lastStep = 0;
     for (;;) {
       const std::int64_t i = FloorDiv(pos, 16384);
       const std::int64_t frac = pos - i * 16384;
+      // Never past work frame numsamples, the next block's older frame.
+      EXPECT_LE(i + 1, numsamples);
       const auto& cur = work.at(static_cast<std::size_t>(i));
       const auto& next = work.at(static_cast<std::size_t>(i + 1));
       for (std::int64_t c = 0; c < nch; ++c)
         peak = std::max(peak, std::max(cur[c], -cur[c]));
-      pos += StepForFrame();
+      lastStep = StepForFrame();
+      pos += lastStep;
       EXPECT_LT(n, 2 * numsamples);
       if (gate != kOpen) {
         for (std::int64_t c = 0; c < nch; ++c)
@@ -127,8 +133,11 @@ struct Model {
         if (fading) ++fadeCount;
       }
       ++n;
-      if (!(i < numsamples - 1)) break;
+      if (FloorDiv(pos, 16384) >= numsamples) break;
     }
+    carryPos = lastStep == 16384 ? 0 : pos - numsamples * 16384;
+    EXPECT_GE(carryPos, 0);
+    EXPECT_LT(carryPos, 32768);
     if (gate == kArming) {
       peak = 0;
       gate = kArmed;
@@ -150,6 +159,7 @@ struct Model {
     held = false;
     capacity = 0;
     fadeCount = 0;
+    carryPos = 0;
   }
 };
 

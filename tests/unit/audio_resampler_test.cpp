@@ -1,7 +1,7 @@
 // The resampler's behaviour on the blocks a host hands it: the carried
-// frames, the counts at the ends of the pitch range, the fade-in, the
-// arithmetic of the interpolation, pass-through, buffer growth, and the
-// blocks a host should not send but might.
+// frames, the counts, the carried read position (exact speed, no seams), the
+// fade-in, the arithmetic of the interpolation, pass-through, buffer growth,
+// and the blocks a host should not send but might.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -51,27 +51,31 @@ TEST_P(AudioResamplerChannels, NormalSpeedDelaysByTwoFramesAcrossBlocks) {
   ExpectRoomUntouched(b, count);
 }
 
-// K + 1 frames, K the least k with floor(k × step / 16384) ≥ numsamples − 1.
-std::int32_t FramesAt(std::int32_t step, std::int32_t numsamples) {
+// The count of a block made at one step from carried position `carry`:
+// every output frame whose source position lies before work frame
+// numsamples.
+std::int32_t FramesAt(std::int32_t step, std::int32_t numsamples,
+                      std::int64_t carry = 0) {
   std::int64_t k = 0;
-  while ((k * step) / 16384 < numsamples - 1) ++k;
-  return static_cast<std::int32_t>(k + 1);
+  while (carry + k * step < std::int64_t{numsamples} * 16384) ++k;
+  return static_cast<std::int32_t>(k);
 }
 
-TEST_P(AudioResamplerChannels, CountsFollowTheStep) {
+TEST_P(AudioResamplerChannels, FirstBlockAfterInitCountsFollowTheStep) {
   const int nch = GetParam();
   struct Case {
     std::int32_t step, frames, expected;
   };
   const Case cases[] = {
-      {8192, 576, 1151},  {16384, 576, 576}, {32768, 576, 289},
-      {32768, 577, 289},  {8192, 2, 3},      {16384, 2, 2},
-      {32768, 2, 2},      {18022, 576, FramesAt(18022, 576)},
+      {8192, 576, 1152},  {16384, 576, 576}, {32768, 576, 288},
+      {32768, 577, 289},  {8192, 2, 4},      {16384, 2, 2},
+      {32768, 2, 1},      {18022, 576, FramesAt(18022, 576)},
       {12000, 1000, FramesAt(12000, 1000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "step " << c.step << ", "
                                       << c.frames << " frames");
+    SetUp();
     audio::step.store(c.step);
     HostBlock block(nch, Ramp(c.frames * nch, 7));
     const std::int32_t count = Process(block);
@@ -80,20 +84,147 @@ TEST_P(AudioResamplerChannels, CountsFollowTheStep) {
   }
 }
 
-TEST_F(AudioResampler, DoubleSpeedRepeatsTheSeamFrameOfEvenBlocks) {
+// Blocks of any lengths at one step give exactly what one long block of the
+// same audio gives, from whatever position the block before left (the
+// priming block at the same step sets it): no seam, and over all of them
+// the deck plays at step / 16384 to within one frame. Each count lies
+// between 1 and twice the block.
+TEST_P(AudioResamplerChannels, BlocksJoinAsOneLongBlockAtTheExactSpeed) {
+  const int nch = GetParam();
+  const std::int32_t steps[] = {8192, 8193, 12000, 16383, 16385, 16400,
+                                18022, 24575, 32767, 32768};
+  const std::vector<std::int32_t> splits[] = {
+      {576, 576, 576, 576},
+      {2, 3, 2, 577, 2, 1000},
+      {577, 33, 2, 2, 2, 4096},
+      {1023, 1, 7, 575},  // the 1 passes untouched and is left out below
+  };
+  const std::int32_t primes[] = {576, 577, 1001};  // different carries
+  for (const std::int32_t stepValue : steps)
+    for (const auto& split : splits)
+      for (const std::int32_t prime : primes) {
+        SCOPED_TRACE(::testing::Message() << "step " << stepValue << ", prime "
+                                          << prime << ", first block " << split[0]);
+        std::vector<std::int32_t> lengths;
+        for (const std::int32_t l : split)
+          if (l >= 2) lengths.push_back(l);
+        std::int32_t total = 0;
+        for (const std::int32_t l : lengths) total += l;
+        std::vector<std::int16_t> audio(static_cast<std::size_t>(total * nch));
+        for (std::size_t s = 0; s < audio.size(); ++s)
+          audio[s] = static_cast<std::int16_t>((s * 7919u) % 65536u);
+
+        auto primed = [&] {
+          SetUp();
+          FinishFadeIn();
+          audio::step.store(stepValue);
+          HostBlock block(nch, Ramp(prime * nch, -5000));
+          Process(block);
+        };
+        primed();
+        HostBlock whole(nch, audio);
+        const std::int32_t wholeCount = Process(whole);
+
+        primed();
+        std::vector<std::int16_t> joined;
+        std::int32_t at = 0;
+        for (const std::int32_t l : split) {
+          if (l < 2) {
+            std::vector<std::int16_t> tiny(static_cast<std::size_t>(2 * nch), 99);
+            ASSERT_EQ(audio::ModifySamples(nullptr, tiny.data(), l, 16, nch, kRate), l);
+            continue;
+          }
+          HostBlock block(nch, std::vector<std::int16_t>(
+                                   audio.begin() + at * nch, audio.begin() + (at + l) * nch));
+          at += l;
+          const std::int32_t count = Process(block);
+          ASSERT_GE(count, 1);
+          ASSERT_LE(count, 2 * l);
+          ExpectRoomUntouched(block, count);
+          joined.insert(joined.end(), block.buffer.begin(),
+                        block.buffer.begin() + count * nch);
+        }
+        ASSERT_EQ(static_cast<std::int32_t>(joined.size()), wholeCount * nch);
+        ASSERT_TRUE(std::equal(joined.begin(), joined.end(), whole.buffer.begin()));
+        const double exact = static_cast<double>(total) * 16384 / stepValue;
+        EXPECT_LE(std::fabs(wholeCount - exact), 1.0);
+      }
+}
+
+// The frames are the ones the carried position says: at double speed from
+// an odd position the next block starts one frame on, never repeating the
+// frame the block before ended on.
+TEST_F(AudioResampler, DoubleSpeedCarriesTheOddFrameIntoTheNextBlock) {
   FinishFadeIn();
   audio::step.store(32768);
-  const std::vector<std::int16_t> first = Ramp(576 * 2, 1);
+  const std::vector<std::int16_t> first = Ramp(577 * 2, 1);
   HostBlock a(2, first);
-  ASSERT_EQ(Process(a), 289);
-  HostBlock b(2, Ramp(576 * 2, 20000));
-  ASSERT_EQ(Process(b), 289);
+  ASSERT_EQ(Process(a), 289);  // work frames 0, 2, .., 576
+  EXPECT_EQ(a.at(288, 0), first[574 * 2]);
+  const std::vector<std::int16_t> second = Ramp(576 * 2, 20000);
+  HostBlock b(2, second);
+  ASSERT_EQ(Process(b), 288);  // from work frame 1 (input 575 of the first)
   for (int c = 0; c < 2; ++c) {
-    // The last frame of one block and the first of the next both read
-    // input frame 574 of the first.
-    EXPECT_EQ(a.at(288, c), first[574 * 2 + c]);
-    EXPECT_EQ(b.at(0, c), first[574 * 2 + c]);
+    EXPECT_EQ(b.at(0, c), first[576 * 2 + c]);
+    EXPECT_EQ(b.at(1, c), second[1 * 2 + c]);
   }
+}
+
+// The block's last input frame is the next block's newer carried frame: no
+// interpolation reads it, at any step from any carried position.
+TEST_P(AudioResamplerChannels, TheLastInputFrameIsNotReadYet) {
+  const int nch = GetParam();
+  for (const std::int32_t stepValue : {8192, 9000, 16383, 16385, 20000, 32767, 32768})
+    for (const std::int32_t prime : {2, 3, 576, 577}) {
+      SCOPED_TRACE(::testing::Message() << "step " << stepValue << ", prime " << prime);
+      SetUp();
+      FinishFadeIn();
+      audio::step.store(stepValue);
+      HostBlock primer(nch, Constant(prime * nch, 0));
+      Process(primer);
+      std::vector<std::int16_t> input = Constant(576 * nch, 0);
+      for (int c = 0; c < nch; ++c) input[575 * nch + c] = 32767;
+      HostBlock block(nch, input);
+      const std::int32_t count = Process(block);
+      for (std::int32_t s = 0; s < count * nch; ++s)
+        ASSERT_EQ(block.buffer[static_cast<std::size_t>(s)], 0) << "sample " << s;
+    }
+}
+
+// Back at normal speed the carried fraction is dropped: after a bend the
+// first block at 16384 may still start off the frame grid, the next one is
+// the exact copy again, and so is the first block after Init.
+TEST_P(AudioResamplerChannels, NormalSpeedAfterABendIsTheExactCopyAgain) {
+  const int nch = GetParam();
+  FinishFadeIn();
+  audio::step.store(18022);
+  HostBlock bend(nch, Ramp(577 * nch, 300));
+  Process(bend);
+  audio::step.store(16384);
+  HostBlock settle(nch, Ramp(576 * nch, 5000));
+  Process(settle);
+  const std::vector<std::int16_t> last = Ramp(576 * nch, -7000);
+  HostBlock exact(nch, last);
+  ASSERT_EQ(Process(exact), 576);
+  for (std::int32_t f = 2; f < 576; ++f)
+    for (int c = 0; c < nch; ++c)
+      ASSERT_EQ(exact.at(f, c), last[(f - 2) * nch + c]) << "frame " << f;
+
+  audio::step.store(20000);
+  HostBlock again(nch, Ramp(576 * nch, 11));
+  Process(again);
+  audio::ReleaseForQuit();
+  audio::ResetForInit();
+  audio::step.store(16384);
+  HostBlock first(nch, last);
+  ASSERT_EQ(Process(first), 576);
+  for (std::int32_t f = 2; f < 576; ++f)
+    for (int c = 0; c < nch; ++c) {
+      const std::int32_t x = last[(f - 2) * nch + c];
+      // Stereo is still fading in after Init.
+      const std::int32_t want = nch == 2 && f < 512 ? (x * f) >> 9 : x;
+      ASSERT_EQ(first.at(f, c), want) << "frame " << f;
+    }
 }
 
 // After Init every stereo sample k < 512 of the output is scaled by k/512
@@ -158,7 +289,7 @@ TEST_F(AudioResampler, HalfSpeedOfAConstantAlternatesByTheShiftedProducts) {
     audio::step.store(8192);
     HostBlock block(2, Constant(576 * 2, c.value));
     const std::int32_t count = Process(block);
-    ASSERT_EQ(count, 1151);
+    ASSERT_EQ(count, 1152);
     for (std::int32_t f = 0; f < count; ++f)
       for (int ch = 0; ch < 2; ++ch)
         ASSERT_EQ(block.at(f, ch), f % 2 == 0 ? c.even : c.odd) << "frame " << f;

@@ -16,9 +16,8 @@
 #include "fake_host.h"
 #include "fake_platform.h"
 #include "link/link.h"
-#include "panel/panel_window.h"
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace {
@@ -28,7 +27,7 @@ using fake::host::Op;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using namespace companion;
+using namespace veloriant::link;
 
 // Its high half must never reach the companion in MSG_LINK_BPM.
 constexpr Window kPanel = 0x0ABC1234;
@@ -84,18 +83,18 @@ class LinkTest : public ::testing::Test {
   void SetUp() override {
     fake::Reset();
     fake::host::Install();
-    cue::ResetForTest();
+    cue::ResetForTests();
     cue::InstallOnsetHandler();
     tempo::ResetForTests();
     pitch::ResetForTests();
     ResetAudio();
-    panel::SetPanelWindow(kPanel);
-    panel::TakeRedraws();
+    veloriant::link::SetPanelWindow(kPanel);
+    redraw::Take();
   }
   void TearDown() override {
     ResetAudio();
     audio::ReleaseForQuit();
-    panel::SetPanelWindow(0);
+    veloriant::link::SetPanelWindow(0);
   }
   static void ResetAudio() {
     audio::ReleaseForQuit();
@@ -258,13 +257,13 @@ TEST_F(LinkTest, TempoCodesRoundTrip) {
     fake::host::Install();
     tempo::ResetForTests();
     const Window companionWindow = AddCompanion();
-    panel::TakeRedraws();
+    redraw::Take();
 
     HandleMessage(row.setMessage, row.code, 0);
     EXPECT_STREQ(tempo::Counter(row.counter).Text(), row.shown);
     EXPECT_STREQ(tempo::Counter(3 - row.counter).Text(), "BPM");
     EXPECT_EQ(tempo::Counter(3 - row.counter).Value(), 0.0f);
-    EXPECT_EQ(panel::TakeRedraws(), panel::RedrawReadout);
+    EXPECT_EQ(redraw::Take(), redraw::Readout);
     EXPECT_THAT(SentBesidesHost(), IsEmpty());
 
     HandleMessage(MSG_LINK_GET_BPM, 0, row.getDeck);

@@ -9,14 +9,14 @@
 #include "cue/cue.h"
 #include "fake_host.h"
 #include "fake_platform.h"
+#include "host/host_player.h"
+#include "link/link.h"
 #include "link/messages.h"
 #include "panel/input.h"
 #include "panel/layout.h"
 #include "panel/paint.h"
-#include "panel/panel_window.h"
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
-#include "plugin/host_player.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace {
@@ -32,18 +32,18 @@ class PanelInputTest : public ::testing::Test {
     fake::Reset();
     pitch::ResetForTests();
     tempo::ResetForTests();
-    cue::ResetForTest();
-    panel::TakeRedraws();
-    panel::SetPanelWindow(kPanel);
+    cue::ResetForTests();
+    redraw::Take();
+    veloriant::link::SetPanelWindow(kPanel);
     fake::host::Install();
     // Cue workers stay queued: a command's own requests are what is compared.
     fake::SetThreadMode(fake::ThreadMode::Deferred);
   }
-  void TearDown() override { panel::SetPanelWindow(0); }
+  void TearDown() override { veloriant::link::SetPanelWindow(0); }
 
   // A running companion; returns its window.
   platform::Window StartCompanion() {
-    return fake::AddWindow(companion::kWindowClass,
+    return fake::AddWindow(veloriant::link::kWindowClass,
                            [](std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; });
   }
   static std::vector<std::uint32_t> Messages(platform::Window window) {
@@ -80,10 +80,10 @@ struct CommandCase {
 // Each command must do exactly its own action and nothing else.
 TEST_F(PanelInputTest, CommandMap) {
   using R = panel::CommandResult;
-  using companion::MSG_LINK_ASK_BPM1;
-  using companion::MSG_LINK_ASK_BPM2;
-  using companion::MSG_LINK_PITCH;
-  using companion::MSG_LINK_TRACK_CHAR;
+  using veloriant::link::MSG_LINK_ASK_BPM1;
+  using veloriant::link::MSG_LINK_ASK_BPM2;
+  using veloriant::link::MSG_LINK_PITCH;
+  using veloriant::link::MSG_LINK_TRACK_CHAR;
   const std::vector<std::uint32_t> track = {MSG_LINK_TRACK_CHAR, MSG_LINK_TRACK_CHAR,
                                             MSG_LINK_PITCH, MSG_LINK_TRACK_CHAR,
                                             MSG_LINK_PITCH};
@@ -205,7 +205,7 @@ TEST_F(PanelInputTest, RightClickAsksTheCompanionForACounter) {
   panel::OnContextMenu(panel::kIdCounter1);
   auto sent = fake::SentTo(companionWindow);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].message, companion::MSG_LINK_ASK_BPM1);
+  EXPECT_EQ(sent[0].message, veloriant::link::MSG_LINK_ASK_BPM1);
   EXPECT_EQ(sent[0].wParam, kPanel);
   EXPECT_EQ(sent[0].lParam, 1);
 
@@ -213,8 +213,8 @@ TEST_F(PanelInputTest, RightClickAsksTheCompanionForACounter) {
   panel::OnContextMenu(panel::kIdCounter2);
   sent = fake::SentTo(companionWindow);
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.front().message, companion::MSG_LINK_TRACK_CHAR);
-  EXPECT_EQ(sent.back().message, companion::MSG_LINK_ASK_BPM2);
+  EXPECT_EQ(sent.front().message, veloriant::link::MSG_LINK_TRACK_CHAR);
+  EXPECT_EQ(sent.back().message, veloriant::link::MSG_LINK_ASK_BPM2);
   EXPECT_EQ(sent.back().wParam, kPanel);
   EXPECT_EQ(sent.back().lParam, 2);
 
@@ -244,14 +244,14 @@ TEST_F(PanelInputTest, ClickOnTheKnobSetsThePitchItsDrawnPlaceStandsFor) {
   pitch::SetFromMatch(1000);
   Paint();
   ASSERT_EQ(pitch::KnobTop(), 25);  // 58 - 1000 / 30, truncated
-  panel::TakeRedraws();
+  redraw::Take();
 
   EXPECT_EQ(panel::OnMouse(panel::MouseEvent::LeftDown, Position(15, 29), false),
             panel::CaptureAction::Take);
   EXPECT_EQ(pitch::BasePitch(), 990);
   EXPECT_EQ(pitch::EffectivePitch(), 990);
   EXPECT_EQ(pitch::GrabOffset(), 4);
-  EXPECT_EQ(panel::TakeRedraws(), panel::RedrawSliderStrip);
+  EXPECT_EQ(redraw::Take(), redraw::SliderStrip);
 }
 
 // The hit area: 9 <= x <= 28 and knobTop <= y <= knobTop + 9, with both
@@ -270,11 +270,11 @@ TEST_F(PanelInputTest, KnobHitArea) {
     SCOPED_TRACE(std::to_string(h.x) + "," + std::to_string(h.y));
     pitch::ResetForTests();
     Paint();
-    panel::TakeRedraws();
+    redraw::Take();
     const panel::CaptureAction a = panel::OnMouse(panel::MouseEvent::LeftDown,
                                                   Position(h.x, h.y), false);
     EXPECT_EQ(a, h.hit ? panel::CaptureAction::Take : panel::CaptureAction::None);
-    EXPECT_EQ(panel::TakeRedraws(), h.hit ? panel::RedrawSliderStrip : 0u);
+    EXPECT_EQ(redraw::Take(), h.hit ? redraw::SliderStrip : 0u);
     if (h.hit) {
       EXPECT_EQ(pitch::GrabOffset(), h.y - 58);
     }
@@ -303,11 +303,11 @@ TEST_F(PanelInputTest, KnobDrag) {
     Paint();
     ASSERT_EQ(panel::OnMouse(panel::MouseEvent::LeftDown, Position(20, 61), false),
               panel::CaptureAction::Take);
-    panel::TakeRedraws();
+    redraw::Take();
     EXPECT_EQ(panel::OnMouse(panel::MouseEvent::Move, Position(20, d.toY), true),
               panel::CaptureAction::None);
     EXPECT_EQ(pitch::BasePitch(), d.pitch);
-    EXPECT_EQ(panel::TakeRedraws(), panel::RedrawSliderStrip);
+    EXPECT_EQ(redraw::Take(), redraw::SliderStrip);
     Paint();
     EXPECT_EQ(pitch::KnobTop(), d.drawnAt);
     EXPECT_EQ(panel::OnMouse(panel::MouseEvent::LeftUp, Position(20, d.toY), true),
@@ -316,10 +316,10 @@ TEST_F(PanelInputTest, KnobDrag) {
 
   // Without the capture a move is only a move.
   pitch::ResetForTests();
-  panel::TakeRedraws();
+  redraw::Take();
   panel::OnMouse(panel::MouseEvent::Move, Position(20, 30), false);
   EXPECT_EQ(pitch::BasePitch(), 0);
-  EXPECT_EQ(panel::TakeRedraws(), 0u);
+  EXPECT_EQ(redraw::Take(), 0u);
 }
 
 }  // namespace

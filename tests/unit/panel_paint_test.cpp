@@ -10,8 +10,8 @@
 #include "fake_platform.h"
 #include "panel/layout.h"
 #include "panel/paint.h"
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace {
@@ -82,7 +82,7 @@ class PanelPaintTest : public ::testing::Test {
     fake::Reset();
     pitch::ResetForTests();
     tempo::ResetForTests();
-    panel::TakeRedraws();
+    redraw::Take();
   }
 };
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "audio/resampler.h"
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
+#include "redraw/redraw.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ class PitchState : public ::testing::Test {
  protected:
   void SetUp() override {
     pitch::ResetForTests();
-    panel::TakeRedraws();
+    redraw::Take();
   }
   static void Tick(HeldBends held = {}) { pitch::Tick(held); }
   static std::int32_t Step() { return audio::step.load(); }
@@ -52,15 +52,15 @@ TEST_F(PitchState, ReadoutIsEmptyUntilTheFirstTickAndRedrawnOnlyOnChange) {
   EXPECT_STREQ(pitch::PitchText(), "");
   Tick();
   EXPECT_STREQ(pitch::PitchText(), "0.00%     ");
-  EXPECT_EQ(panel::TakeRedraws(), panel::RedrawReadout);
+  EXPECT_EQ(redraw::Take(), redraw::Readout);
   EXPECT_EQ(Step(), audio::kUnityStep);
   Tick();
-  EXPECT_EQ(panel::TakeRedraws(), 0u);
+  EXPECT_EQ(redraw::Take(), 0u);
   pitch::SetFromMatch(-1110);
-  panel::TakeRedraws();
+  redraw::Take();
   Tick();
   EXPECT_EQ(Shown(), "-11.10");
-  EXPECT_EQ(panel::TakeRedraws(), panel::RedrawReadout);
+  EXPECT_EQ(redraw::Take(), redraw::Readout);
 }
 
 // Pitch -1 equals the "nothing shown yet" mark; a fine press before the
@@ -124,13 +124,13 @@ TEST_F(PitchState, FineAdjustSequences) {
     pitch::SetFromMatch(c.start);
     for (std::int32_t expected : c.after) {
       pitch::ToggleFastReturn();
-      panel::TakeRedraws();
+      redraw::Take();
       pitch::FineAdjust(c.k);
       EXPECT_EQ(pitch::BasePitch(), expected);
       EXPECT_EQ(pitch::EffectivePitch(), expected);
       EXPECT_EQ(pitch::KnobY(), 58 - expected / 30);
       EXPECT_EQ(pitch::ReturnFactor(), pitch::kNoReturn);
-      EXPECT_EQ(panel::TakeRedraws(), panel::RedrawSliderStrip);
+      EXPECT_EQ(redraw::Take(), redraw::SliderStrip);
     }
   }
 }
@@ -192,26 +192,26 @@ TEST_F(PitchState, RepeatedFinePressesStopAtTheEdges) {
 TEST_F(PitchState, ResetReturnsToNormalSpeed) {
   pitch::SetFromKnob(30);
   pitch::ToggleSlowReturn();
-  panel::TakeRedraws();
+  redraw::Take();
   pitch::Reset();
   EXPECT_EQ(pitch::BasePitch(), 0);
   EXPECT_EQ(pitch::EffectivePitch(), 0);
   EXPECT_EQ(pitch::KnobY(), 58);
   EXPECT_EQ(pitch::ReturnFactor(), pitch::kNoReturn);
-  EXPECT_EQ(panel::TakeRedraws(), panel::RedrawSliderStrip);
+  EXPECT_EQ(redraw::Take(), redraw::SliderStrip);
 }
 
 TEST_F(PitchState, MatchMovesTheKnobAndWhatPlaysFollowsAtTheTick) {
   pitch::SetFromKnob(58);
   Tick();
   pitch::ToggleFastReturn();
-  panel::TakeRedraws();
+  redraw::Take();
   pitch::SetFromMatch(666);
   EXPECT_EQ(pitch::BasePitch(), 666);
   EXPECT_EQ(pitch::KnobY(), 36);
   EXPECT_EQ(pitch::EffectivePitch(), 0);
   EXPECT_EQ(pitch::ReturnFactor(), pitch::kFastReturn);
-  EXPECT_EQ(panel::TakeRedraws(), panel::RedrawSliderStrip);
+  EXPECT_EQ(redraw::Take(), redraw::SliderStrip);
   pitch::SetFromMatch(INT32_MIN);
   EXPECT_EQ(pitch::BasePitch(), -5000);
   pitch::SetFromMatch(INT32_MAX);
@@ -263,7 +263,7 @@ TEST_F(PitchState, FastGlidePressedTwiceWithinATickChangesNothing) {
 TEST_F(PitchState, SlowGlideFromTheTop) {
   pitch::SetFromMatch(9999);
   pitch::ToggleSlowReturn();
-  panel::TakeRedraws();
+  redraw::Take();
   const std::int32_t expected[] = {9999, 9997, 9997, 9996, 9996, 9995, 9995, 9994};
   for (std::int32_t e : expected) {
     const std::int32_t before = pitch::BasePitch();
@@ -272,7 +272,7 @@ TEST_F(PitchState, SlowGlideFromTheTop) {
     EXPECT_EQ(pitch::EffectivePitch(), e);
     EXPECT_EQ(pitch::KnobY(), 58 - e / 30);
     const bool moved = e != before;
-    EXPECT_EQ((panel::TakeRedraws() & panel::RedrawSliderStrip) != 0, moved);
+    EXPECT_EQ((redraw::Take() & redraw::SliderStrip) != 0, moved);
   }
 }
 
@@ -315,10 +315,10 @@ TEST_F(PitchState, GlidesReachZeroAndSwitchOff) {
     EXPECT_LE(ticks, c.ticksAtMost);
     EXPECT_EQ(pitch::ReturnFactor(), pitch::kNoReturn);
     EXPECT_EQ(pitch::KnobY(), 58);
-    panel::TakeRedraws();
+    redraw::Take();
     Tick();
     Tick();
-    EXPECT_EQ(panel::TakeRedraws() & panel::RedrawSliderStrip, 0u);
+    EXPECT_EQ(redraw::Take() & redraw::SliderStrip, 0u);
   }
 }
 
@@ -382,17 +382,17 @@ TEST_F(PitchState, Bends) {
 TEST_F(PitchState, BendLastsOnlyWhileHeld) {
   pitch::SetFromMatch(1000);
   Tick();
-  panel::TakeRedraws();
+  redraw::Take();
   Tick({false, false, false, true});
   EXPECT_EQ(pitch::EffectivePitch(), 1280);
   EXPECT_EQ(Shown(), "12.80%");
-  EXPECT_EQ(panel::TakeRedraws(), panel::RedrawReadout);
+  EXPECT_EQ(redraw::Take(), redraw::Readout);
   Tick();
   EXPECT_EQ(pitch::EffectivePitch(), 1000);
   EXPECT_EQ(pitch::BasePitch(), 1000);
   EXPECT_EQ(Shown(), "10.00%");
   EXPECT_EQ(Step(), 18022);
-  EXPECT_EQ(panel::TakeRedraws(), panel::RedrawReadout);
+  EXPECT_EQ(redraw::Take(), redraw::Readout);
 }
 
 // A bend acts on the gliding pitch: both are applied in the same tick.

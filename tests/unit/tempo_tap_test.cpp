@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
+#include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
 namespace {
@@ -18,7 +18,7 @@ class TapTempoTest : public ::testing::Test {
   void SetUp() override {
     tempo::ResetForTests();
     pitch::ResetForTests();
-    panel::TakeRedraws();
+    redraw::Take();
   }
 };
 
@@ -33,7 +33,7 @@ std::uint32_t TapRun(TapTempo& c, std::uint32_t t, std::uint32_t gap,
                      const std::vector<Beat>& beats) {
   c.Tap(t);  // beat 0
   EXPECT_EQ(c.LastTap(), t);
-  EXPECT_EQ(panel::TakeRedraws(), 0u);
+  EXPECT_EQ(redraw::Take(), 0u);
   for (std::size_t i = 0; i < beats.size(); ++i) {
     SCOPED_TRACE("beat " + std::to_string(i + 1));
     t += gap;
@@ -42,7 +42,7 @@ std::uint32_t TapRun(TapTempo& c, std::uint32_t t, std::uint32_t gap,
     EXPECT_STREQ(c.Text(), beats[i].text);
     EXPECT_EQ(c.IsReady(), i + 1 >= 11);
     EXPECT_EQ(c.LastTap(), t);
-    EXPECT_EQ(panel::TakeRedraws(), panel::RedrawReadout);
+    EXPECT_EQ(redraw::Take(), redraw::Readout);
   }
   return t;
 }
@@ -63,7 +63,7 @@ TEST_F(TapTempoTest, RunsAfterLoading) {
     EXPECT_STREQ(c.Text(), "BPM");
     EXPECT_EQ(c.LastTap(), 0u);
     EXPECT_EQ(c.Value(), 0.0f);
-    EXPECT_EQ(panel::TakeRedraws(), panel::RedrawReadout);
+    EXPECT_EQ(redraw::Take(), redraw::Readout);
 
     std::uint32_t t = TapRun(c, start + 500, 500,
                              {{15, "BPM"},  {30, "BPM"},  {45, "BPM"},  {60, "BPM"},
@@ -78,7 +78,7 @@ TEST_F(TapTempoTest, RunsAfterLoading) {
     EXPECT_STREQ(c.Text(), "BPM");
     EXPECT_EQ(c.Value(), 120.0f);
     EXPECT_EQ(c.LastTap(), last);
-    EXPECT_EQ(panel::TakeRedraws(), panel::RedrawReadout);
+    EXPECT_EQ(redraw::Take(), redraw::Readout);
 
     TapRun(c, t + 700, 600,
            {{117.5f, "BPM"}, {115, "BPM"}, {112.5f, "BPM"}, {110, "BPM"}, {107.5f, "BPM"},
@@ -212,12 +212,12 @@ TEST_F(TapTempoTest, MatchTempoSetsThePitch) {
     if (c.set2) tempo::Counter(2).SetFromCompanion(c.code2);
     pitch::SetFromMatch(123);
     pitch::Tick({});
-    panel::TakeRedraws();
+    redraw::Take();
     tempo::MatchTempo();
     EXPECT_EQ(pitch::BasePitch(), c.pitch);
     EXPECT_EQ(pitch::KnobY(), 58 - c.pitch / 30);
     EXPECT_EQ(pitch::EffectivePitch(), 123);
-    EXPECT_EQ(panel::TakeRedraws() & panel::RedrawSliderStrip, panel::RedrawSliderStrip);
+    EXPECT_EQ(redraw::Take() & redraw::SliderStrip, redraw::SliderStrip);
     pitch::Tick({});
     EXPECT_EQ(pitch::EffectivePitch(), c.pitch);
   }

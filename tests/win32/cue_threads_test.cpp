@@ -12,7 +12,7 @@
 #include "audio/gate.h"
 #include "audio/resampler.h"
 #include "cue/cue.h"
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 #include "test_host.h"
 
 namespace {
@@ -48,8 +48,9 @@ class RealHost : public ::testing::Test {
     });
     WaitForSingleObject(ready, kBoundMs);
     CloseHandle(ready);
-    cue::ResetForTest();
+    cue::ResetForTests();
     HostPlayer::Attach(reinterpret_cast<platform::Window>(host_));
+    cue::InstallOnsetHandler();  // as the plug-in's Init wires it
   }
   void TearDown() override {
     PostThreadMessageA(uiThread_, WM_QUIT, 0, 0);
@@ -100,8 +101,8 @@ TEST_F(RealHost, CueOnAStoppedHostParksItOnThePoint) {
   EXPECT_EQ(testhost::Volume(), 255);
 }
 
-// Nothing in this program installs the onset handler: the gate finds it
-// there because the module's load put it there.
+// The fixture wires the onset handler as the plug-in's Init does: the gate
+// calls it on the playback thread.
 TEST_F(RealHost, AutoCueFindsTheFirstSoundOnThePlaybackThread) {
   cue::SetNotifyWindow(reinterpret_cast<platform::Window>(testhost::NotifyWindow()));
   testhost::Set(HostPlayer::kPlaying, 20000);

@@ -8,11 +8,14 @@
 
 #include "audio/resampler.h"
 #include "cue/cue.h"
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 
 #define PROBE_EXPORT extern "C" __declspec(dllexport)
 
+// What the plug-in's Init does for these parts: the gate's trigger wired to
+// the cue, the host commands aimed at the host window.
 PROBE_EXPORT void ProbeAttach(HWND host, HWND notify) {
+  cue::InstallOnsetHandler();
   HostPlayer::Attach(reinterpret_cast<platform::Window>(host));
   cue::SetNotifyWindow(reinterpret_cast<platform::Window>(notify));
 }

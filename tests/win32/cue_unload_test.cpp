@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 #include "test_host.h"
 
 namespace {
@@ -117,7 +117,7 @@ TEST_F(Unload, CueWorkerKeepsTheModuleUntilItEnds) {
   EXPECT_EQ(testhost::Count(Op::PauseToggle), 1);  // only the resume
 }
 
-// The onset handler was installed by the module's load: the gate opens on
+// The onset handler was wired by the probe's attach: the gate opens on
 // the sound and the handler reports it and starts the pause thread, whose
 // pause the host serves only after the module has been freed.
 TEST_F(Unload, OnsetPauseThreadKeepsTheModuleUntilItEnds) {

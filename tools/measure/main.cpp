@@ -19,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "events.h"
 #include "measure.h"
+#include "oracle.h"
+#include "recording.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -50,6 +54,11 @@ std::string Format(const char* format, ...) {
 
 const char* Within(bool ok) { return ok ? "ok" : "OFF"; }
 
+// A first sound at least this late is a lead-in the auto-cue must race
+// through faster than it plays; an earlier one is found in about the time
+// the request's own steps take.
+constexpr double kRaceLeadMs = 1000.0;
+
 struct Options {
   std::string track, played, events, companion;
   int pitch = 0;
@@ -78,7 +87,7 @@ int Report(const Options& o) {
     return 2;
   }
   const std::vector<Event> ev = measure::ReadEvents(o.events);
-  const std::vector<std::string> companion = measure::ReadLines(o.companion);
+  const std::vector<std::string> companion = support::ReadLines(o.companion);
   const double blockMs = measure::kBlockFrames * 1000.0 / track.rate;
   auto text = [&](long i) { return i >= 0 ? ev[static_cast<size_t>(i)].text : std::string(); };
   auto stamp = [&](long i) { return i >= 0 ? ev[static_cast<size_t>(i)].t : 0L; };
@@ -88,6 +97,15 @@ int Report(const Options& o) {
   // The track's first sound: the first sample the onset gate passes.
   std::int64_t onset = measure::FirstAbove(track, 1000);
   double onsetMs = onset < 0 ? -1 : track.Ms(onset);
+  // Where the auto-cue finds it. The first block after the auto-cue's
+  // restart only turns the arming gate into an armed one (its level is then
+  // cleared), so it never triggers: a sound inside that first block is found
+  // in the next, at the first loud frame it meters (the block's two carried
+  // frames, the last of the first block, included).
+  std::int64_t gateSees = onset;
+  if (onset >= 0 && onset < measure::kBlockFrames)
+    gateSees = measure::FirstAbove(track, 1000, measure::kBlockFrames - 2);
+  double gateSeesMs = gateSees < 0 ? -1 : track.Ms(gateSees);
   std::string name = o.track.substr(o.track.find_last_of("/\\") + 1);
   std::printf("  track: %s, %.2f s, %d Hz, %s; first sample above 1000 at %.1f ms\n",
               name.c_str(), track.Ms(track.Frames()) / 1000, track.rate,
@@ -106,19 +124,29 @@ int Report(const Options& o) {
   long jump = measure::FindEvent(ev, "JUMPTOTIME", cueClick);
   long cue = jump >= 0 ? measure::WParamOf(text(jump)) + 500 : -1;
   std::printf("\n  auto-cue (AC)\n");
-  if (ac < 0 || onsetRead < 0 || (cueClick >= 0 && onsetRead > cueClick) || onset < 0) {
-    Row("cue point", onset < 0 ? "no sound above 1000" : Format("%.0f ms", onsetMs), "no onset found",
-        onset < 0 ? "" : "OFF");
+  if (ac < 0 || onsetRead < 0 || (cueClick >= 0 && onsetRead > cueClick) || gateSees < 0) {
+    Row("cue point", gateSees < 0 ? "no sound above 1000" : Format("%.0f ms", gateSeesMs), "no onset found",
+        gateSees < 0 ? "" : "OFF");
   } else {
     long found = measure::AnswerOf(text(onsetRead));
-    Row("cue point", Format("%.0f ms (the first sound)", onsetMs),
-        Format("%ld ms", found), Within(std::fabs(found - onsetMs) <= blockMs));
+    Row("cue point",
+        gateSees == onset ? Format("%.0f ms (the first sound)", onsetMs)
+                          : Format("%.0f ms (in the 2nd block)", gateSeesMs),
+        Format("%ld ms", found), Within(std::fabs(found - gateSeesMs) <= blockMs));
+    if (gateSees != onset)
+      Note(Format("the first sound, at %.1f ms, is inside the first block after the restart, which never "
+                  "triggers: the gate finds the sound in the next block",
+                  onsetMs));
     Note(Format("tolerance: one %d-frame block, %.1f ms", measure::kBlockFrames, blockMs));
     if (onsetPause >= 0) {
       long took = stamp(onsetPause) - stamp(play);
-      Row("found in", Format("far under %.0f ms (real time)", onsetMs),
-          Format("%ld ms after Play (%.0fx)", took, took > 0 ? onsetMs / took : 0.0),
-          Within(took < onsetMs || onsetMs < 1));
+      // Racing through a lead-in is what makes the auto-cue fast; a sound
+      // at the very start leaves nothing to race through, and the request's
+      // own steps (the stop, the restart, the pause) take longer than it.
+      const bool race = gateSeesMs >= kRaceLeadMs;
+      Row("found in", race ? Format("far under %.0f ms (real time)", gateSeesMs) : std::string("(no lead-in)"),
+          Format("%ld ms after Play (%.0fx)", took, took > 0 ? gateSeesMs / took : 0.0),
+          race ? Within(took < gateSeesMs) : "");
     }
     Row("volume after", "255", onsetVolume >= 0 ? "255" : "not restored", Within(onsetVolume >= 0));
   }
@@ -207,8 +235,7 @@ int Report(const Options& o) {
   // the knob moves; from there it is fitted against the track.
   std::printf("\n  speed (knob)\n");
   const std::int32_t step = measure::StepForPitch(o.pitch);
-  const std::int32_t n = measure::FramesOut(measure::kBlockFrames, step);
-  const double expected = static_cast<double>(measure::kBlockFrames) / n;
+  const double expected = step / 16384.0;
   Row("pitch", Format("%+d (%+.2f %%)", o.pitch, o.pitch / 100.0),
       reportedPitch != -99999 ? Format("%+ld (the panel's report)", reportedPitch) : "not reported",
       reportedPitch == -99999 ? "" : Within(reportedPitch == o.pitch));
@@ -223,11 +250,10 @@ int Report(const Options& o) {
     std::int64_t frames = std::min<std::int64_t>(played.Frames() - from, 4LL * track.rate);
     measure::SpeedFit fit = measure::FitSpeed(played, from, frames, track,
                                               static_cast<double>(resumeAt + copied - 1), 0.45, 2.05);
-    Row("speed", Format("%.6f (576/%d per block)", expected, n),
+    Row("speed", Format("%.6f (step %d / 16384)", expected, step),
         fit.ok ? Format("%.6f (fit of %.1f s)", fit.speed, played.Ms(frames) / 1000) : "no fit",
-        fit.ok ? Within(std::fabs(fit.speed / expected - 1) <= 1e-4) : "OFF");
-    Note(Format("step %d (%.6f); 1 + pitch/10000 = %.4f; tolerance 1e-4", step, step / 16384.0,
-                1 + o.pitch / 10000.0));
+        fit.ok ? Within(std::fabs(fit.speed / expected - 1) <= 1e-5) : "OFF");
+    Note(Format("1 + pitch/10000 = %.4f; tolerance 1e-5", 1 + o.pitch / 10000.0));
     Note(Format("the knob moved at %.3f s of the recording, %.3f s of the track",
                 played.Ms(from) / 1000, track.Ms(resumeAt + copied - 1) / 1000));
     if (o.demoTrack && frames > track.rate / 2) {
@@ -235,7 +261,7 @@ int Report(const Options& o) {
       double hz = measure::ToneFrequency(played, 0, from + track.rate / 10, window, 400, 500);
       double want = measure::kDemoToneHz * expected;
       Row("tone", Format("%.3f Hz (440 x speed)", want), Format("%.3f Hz", hz),
-          Within(std::fabs(hz / want - 1) <= 1e-4));
+          Within(std::fabs(hz / want - 1) <= 1e-5));
     }
   }
   std::printf("\n");

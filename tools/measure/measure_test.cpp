@@ -11,6 +11,8 @@
 #include <string>
 
 #include "measure.h"
+#include "oracle.h"
+#include "recording.h"
 
 namespace {
 
@@ -29,17 +31,19 @@ Wav Varispeed(const Wav& in, int step) {
   out.rate = in.rate;
   out.channels = 1;
   std::int16_t older = 0, newer = 0;
+  std::int32_t carry = 0;
   for (std::int64_t start = 0; start + measure::kBlockFrames <= in.Frames(); start += measure::kBlockFrames) {
     std::vector<std::int32_t> work = {older, newer};
     for (int k = 0; k < measure::kBlockFrames; ++k) work.push_back(in.At(start + k, 0));
-    std::int32_t pos = 0, i = 0;
+    std::int32_t pos = carry;
     do {
-      i = pos >> 14;
-      std::int32_t frac = pos - (i << 14);
+      const std::int32_t i = pos >> 14;
+      const std::int32_t frac = pos - (i << 14);
       out.samples.push_back(static_cast<std::int16_t>(((frac * work[i + 1]) >> 14) +
                                                       (((16384 - frac) * work[i]) >> 14)));
       pos += step;
-    } while (i < measure::kBlockFrames - 1);
+    } while ((pos >> 14) < measure::kBlockFrames);
+    carry = step == 16384 ? 0 : pos - measure::kBlockFrames * 16384;
     older = work[measure::kBlockFrames];
     newer = work[measure::kBlockFrames + 1];
   }
@@ -107,23 +111,25 @@ TEST(MeasureTone, ExactOnSteadyTones) {
   }
 }
 
-// The block seams move the read position by less than a frame, so over a
-// second the tone and the fit both come out at the block average, 576/n.
-TEST(MeasureTone, VarispeedBlocksPlayAtTheirAverage) {
+// Blocks that carry the read position play at exactly step / 16384: the
+// tone and the fit both come out there.
+TEST(MeasureTone, VarispeedBlocksPlayAtTheStepsSpeed) {
   struct Case {
     int pitch;
-  } cases[] = {{300}, {-1110}, {1080}, {-5000}, {9999}};
+  } cases[] = {{1}, {300}, {-1110}, {1080}, {-5000}, {9999}};
   Wav in = Tone(997.0, 4.0);
   for (const Case& c : cases) {
     int step = measure::StepForPitch(c.pitch);
-    double speed = static_cast<double>(measure::kBlockFrames) / measure::FramesOut(measure::kBlockFrames, step);
+    double speed = step / 16384.0;
     Wav out = Varispeed(in, step);
     double hz = measure::ToneFrequency(out, 0, 5000, kRate, 997 * speed * 0.95, 997 * speed * 1.05);
     EXPECT_NEAR(hz / (997 * speed), 1.0, 1e-6) << c.pitch;
     // The fit starts where block 3 starts in both: source frame 3 * 576
-    // minus the two carried frames is output frame 3n.
-    std::int64_t n = measure::FramesOut(measure::kBlockFrames, step);
-    measure::SpeedFit fit = measure::FitSpeed(out, 3 * n, kRate, in, 3 * 576 - 2, 0.45, 2.05);
+    // minus the two carried frames is output frame FramesOut(3 * 576), at
+    // the fraction the carry says.
+    std::int32_t carry = 0;
+    std::int64_t n = measure::FramesOut(3 * measure::kBlockFrames, step, 0, &carry);
+    measure::SpeedFit fit = measure::FitSpeed(out, n, kRate, in, 3 * 576 - 2 + carry / 16384.0, 0.45, 2.05);
     ASSERT_TRUE(fit.ok) << c.pitch << " residual " << fit.residual;
     EXPECT_NEAR(fit.speed / speed, 1.0, 1e-5) << c.pitch;
   }
@@ -136,9 +142,16 @@ TEST(MeasureOracle, StepsAndBlockLengths) {
   EXPECT_EQ(measure::StepForPitch(0), 16384);
   EXPECT_EQ(measure::StepForPitch(1080), 18153);
   EXPECT_EQ(measure::StepForPitch(9999), 32768);
-  EXPECT_EQ(measure::FramesOut(576, 8192), 1151);
+  EXPECT_EQ(measure::FramesOut(576, 8192), 1152);
   EXPECT_EQ(measure::FramesOut(576, 16384), 576);
-  EXPECT_EQ(measure::FramesOut(576, 32768), 289);
+  EXPECT_EQ(measure::FramesOut(576, 32768), 288);
+  std::int32_t carry = -1;
+  EXPECT_EQ(measure::FramesOut(577, 32768, 0, &carry), 289);
+  EXPECT_EQ(carry, 16384);
+  EXPECT_EQ(measure::FramesOut(577, 32768, 32767, &carry), 288);
+  EXPECT_EQ(carry, 32767 + 288 * 32768 - 577 * 16384);
+  EXPECT_EQ(measure::FramesOut(576, 16384, 9000, &carry), 576);
+  EXPECT_EQ(carry, 0);
   EXPECT_EQ(measure::PitchForKnob(48), 300);
   EXPECT_EQ(measure::PitchForKnob(22), 1080);
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "event_log.h"
-#include "plugin/host_player.h"
+#include "host/host_player.h"
 #include "wav_file.h"
 
 namespace playback {

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/dsp_records.h"
+#include "host/dsp_records.h"
 
 namespace playback {
 

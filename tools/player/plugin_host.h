@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "plugin/dsp_records.h"
+#include "host/dsp_records.h"
 
 namespace pluginhost {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin/dsp_records.h"
+#include "host/dsp_records.h"
 #include "validate.h"
 
 namespace blocks {
@@ -149,10 +149,11 @@ void OneBlock(validate::Rng& rng, long index) {
       validate::Failure("%s: a block that passes through came back changed", doing);
   } else {
     // At most two source frames per output frame and at least half of one,
-    // whatever the step does during the block; one frame while the gate is
-    // armed. Never more than the host's room of twice the frames.
-    const int fewest = frames / 2 + 1;
-    const int most = 2 * frames - 1;
+    // whatever the step does during the block, from a carried position of
+    // less than two frames: from half the frames (rounded down) to twice
+    // them, which the host's room holds; one frame while the gate is armed.
+    const int fewest = frames / 2;
+    const int most = 2 * frames;
     if (n != 1 && (n < fewest || n > most))
       validate::Failure("%s: returned %d frames, outside %d..%d (or 1 while armed)", doing, n,
                         fewest, most);

@@ -1,10 +1,10 @@
 #include "driver.h"
 
 #include "host.h"
+#include "host/dsp_records.h"
 #include "link/messages.h"
 #include "panel/input.h"
 #include "panel/layout.h"
-#include "plugin/dsp_records.h"
 
 namespace driver {
 namespace {
@@ -153,7 +153,7 @@ void Configure(DspModule* m) {
   ++figures.abouts;
 }
 
-HWND FindPanel() { return FindWindowA("#32770", companion::kPanelTitle); }
+HWND FindPanel() { return FindWindowA("#32770", veloriant::link::kPanelTitle); }
 
 void Attach(HWND panel, DspModule* m) {
   module = m;

@@ -18,11 +18,11 @@
 
 #include "audio/gate.h"
 #include "audio/resampler.h"
+#include "cue/cue.h"
+#include "host/host_player.h"
 #include "link/link.h"
-#include "panel/panel_window.h"
-#include "panel/redraw.h"
 #include "pitch/pitch.h"
-#include "plugin/host_player.h"
+#include "redraw/redraw.h"
 
 namespace {
 
@@ -128,9 +128,9 @@ DWORD WINAPI Decoder(LPVOID) {
 }
 
 LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (companion::IsLinkMessage(message)) {
-    const LRESULT result = companion::HandleMessage(message, w, l);
-    panel::TakeRedraws();  // nothing is painted here
+  if (veloriant::link::IsLinkMessage(message)) {
+    const LRESULT result = veloriant::link::HandleMessage(message, w, l);
+    redraw::Take();  // nothing is painted here
     return result;
   }
   return DefWindowProcA(window, message, w, l);
@@ -191,9 +191,10 @@ int main(int argc, char** argv) {
   decodeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   const HWND host = MakeWindow("VeloriantTestHost", HostProc, "host");
   HostPlayer::Attach(reinterpret_cast<platform::Window>(host));
+  cue::InstallOnsetHandler();  // as the plug-in's Init wires it
   // Untitled for now: the companion waits for the title before it starts.
   const HWND panelWindow = MakeWindow("VeloriantTestPanel", PanelProc, "");
-  panel::SetPanelWindow(reinterpret_cast<platform::Window>(panelWindow));
+  veloriant::link::SetPanelWindow(reinterpret_cast<platform::Window>(panelWindow));
   pitch::SetFromKnob(kKnobY);
   pitch::Tick(pitch::HeldBends{});
   if (pitch::EffectivePitch() != kPitch) {
@@ -224,16 +225,16 @@ int main(int argc, char** argv) {
   // report.
   HWND companionWindow = nullptr;
   const bool appeared = Serve(kCompanionWindowMs, process.hProcess, [&] {
-    companionWindow = FindWindowA(companion::kWindowClass, nullptr);
+    companionWindow = FindWindowA(veloriant::link::kWindowClass, nullptr);
     return companionWindow != nullptr ||
            WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
   });
   if (appeared && companionWindow != nullptr) {
-    companion::AskBpm(1);
-    companion::AskBpm(2);
-    companion::ReportBpmReady(1);
+    veloriant::link::AskBpm(1);
+    veloriant::link::AskBpm(2);
+    veloriant::link::ReportBpmReady(1);
   }
-  SetWindowTextA(panelWindow, companion::kPanelTitle);
+  SetWindowTextA(panelWindow, veloriant::link::kPanelTitle);
 
   const bool ended = Serve(kCompanionRunMs, process.hProcess, [&] {
     return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;

@@ -1,0 +1,113 @@
+#include "analysis_cache.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "files.h"
+
+namespace vlink {
+
+namespace {
+
+// The first line names the format; a file that starts otherwise is not ours
+// (or is from a later version) and is read as empty.
+constexpr char kHeader[] = "veloriant-link analysis cache 1";
+
+std::vector<std::string> Split(const std::string& line, char sep, size_t maxFields) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (fields.size() + 1 < maxFields) {
+    size_t at = line.find(sep, start);
+    if (at == std::string::npos) break;
+    fields.push_back(line.substr(start, at - start));
+    start = at + 1;
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+bool ParseU64(const std::string& s, std::uint64_t* v) {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos || s.size() > 19) return false;
+  *v = std::strtoull(s.c_str(), nullptr, 10);
+  return true;
+}
+
+bool ParseDouble(const std::string& s, double* v) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  *v = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && std::isfinite(*v) && *v >= 0;
+}
+
+}  // namespace
+
+AnalysisCache ParseCache(const std::string& text, int* skipped) {
+  AnalysisCache cache;
+  int bad = 0;
+  size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (first) {
+      first = false;
+      if (line != kHeader) return cache;
+      continue;
+    }
+    if (line.empty()) continue;
+    // size, time, beat flag, tempo, first beat, period, then the path last:
+    // a Windows path holds no tab, but anything else may be in it.
+    std::vector<std::string> f = Split(line, '\t', 7);
+    CachedTempo e;
+    if (f.size() != 7 || f[6].empty() || !ParseU64(f[0], &e.size) || !ParseU64(f[1], &e.mtime) ||
+        (f[2] != "0" && f[2] != "1") || !ParseDouble(f[3], &e.bpm) || !ParseDouble(f[4], &e.firstBeatMs) ||
+        !ParseDouble(f[5], &e.beatPeriodMs) || (f[2] == "1" && !(e.bpm > 0 && e.beatPeriodMs > 0))) {
+      ++bad;
+      continue;
+    }
+    e.hasBeat = f[2] == "1";
+    cache.entries[f[6]] = e;
+  }
+  if (skipped != nullptr) *skipped = bad;
+  return cache;
+}
+
+std::string FormatCache(const AnalysisCache& cache) {
+  std::string text = std::string(kHeader) + "\n";
+  char numbers[200];
+  for (const auto& [path, e] : cache.entries) {
+    if (path.empty() || path.find_first_of("\t\r\n") != std::string::npos) continue;
+    std::snprintf(numbers, sizeof numbers, "%llu\t%llu\t%d\t%.4f\t%.3f\t%.6f\t",
+                  static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.mtime),
+                  e.hasBeat ? 1 : 0, e.bpm, e.firstBeatMs, e.beatPeriodMs);
+    text += numbers;
+    text += path;
+    text += '\n';
+  }
+  return text;
+}
+
+const CachedTempo* Lookup(const AnalysisCache& cache, const std::string& path, std::uint64_t size,
+                          std::uint64_t mtime) {
+  auto it = cache.entries.find(path);
+  if (it == cache.entries.end() || it->second.size != size || it->second.mtime != mtime) return nullptr;
+  return &it->second;
+}
+
+AnalysisCache LoadCache(const std::string& file, int* skipped) {
+  std::string text;
+  if (skipped != nullptr) *skipped = 0;
+  if (!ReadTextFile(file, &text)) return AnalysisCache();
+  return ParseCache(text, skipped);
+}
+
+bool SaveCache(const std::string& file, const AnalysisCache& cache) {
+  return ReplaceTextFile(file, FormatCache(cache));
+}
+
+}  // namespace vlink

@@ -1,0 +1,44 @@
+// What the analyser found for each track, kept across runs so that a track
+// is analysed once: one line per file, keyed by its path, size and
+// modification time (a file changed in place is analysed again). Kept in
+// "analysis-cache.txt" in the companion's application-data folder.
+// [interface thread]
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace vlink {
+
+constexpr char kCacheFileName[] = "analysis-cache.txt";
+
+struct CachedTempo {
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  bool hasBeat = false;
+  double bpm = 0;
+  double firstBeatMs = 0;
+  double beatPeriodMs = 0;
+};
+
+struct AnalysisCache {
+  std::map<std::string, CachedTempo> entries;  // by UTF-8 path
+};
+
+// The file's text to entries and back. Lines that do not parse (a foreign
+// or damaged line, a bad number) are skipped, never fatal; `skipped`
+// counts them.
+AnalysisCache ParseCache(const std::string& text, int* skipped);
+std::string FormatCache(const AnalysisCache& cache);
+
+// The entry for `path` when its size and time still match.
+const CachedTempo* Lookup(const AnalysisCache& cache, const std::string& path, std::uint64_t size,
+                          std::uint64_t mtime);
+
+// Reads the file (a missing one is an empty cache), and writes it whole
+// through ReplaceTextFile.
+AnalysisCache LoadCache(const std::string& file, int* skipped);
+bool SaveCache(const std::string& file, const AnalysisCache& cache);
+
+}  // namespace vlink

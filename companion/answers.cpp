@@ -1,0 +1,69 @@
+#include "answers.h"
+
+#include "tempo_math.h"
+
+namespace vlink {
+
+namespace {
+
+bool PlayingCode(const Deck& source, const Deck* receiver, bool fold, std::uint32_t* code) {
+  double own = OwnTempo(source);
+  if (!(own > 0)) return false;
+  double tempo = PlayingTempo(own, source.pitchKnown ? source.pitch : 0);
+  if (fold && receiver != nullptr) tempo = FoldToOctave(tempo, OwnTempo(*receiver));
+  return TempoCode(tempo, code);
+}
+
+}  // namespace
+
+bool Counter1Answer(DeckTable* table, std::uint32_t askingId, bool fold, std::uint32_t* code) {
+  Deck* source = TempoSource(table, askingId);
+  if (source == nullptr) return false;
+  return PlayingCode(*source, FindDeck(table, askingId), fold, code);
+}
+
+bool SyncAnswer(DeckTable* table, std::uint32_t targetId, bool fold, std::uint32_t* code) {
+  Deck* master = Master(table);
+  Deck* target = FindDeck(table, targetId);
+  if (master == nullptr || target == nullptr || master == target) return false;
+  return PlayingCode(*master, target, fold, code);
+}
+
+bool Counter2Answer(const Deck& deck, std::uint32_t* code) {
+  return deck.analysed && TempoCode(deck.ownBpm, code);
+}
+
+bool ApplyName(Deck* deck, const TakenName& name, const std::string& decoded, bool opens) {
+  if (name.pitchKnown) {
+    deck->pitchKnown = true;
+    deck->pitch = name.pitch;
+  }
+  bool changed = !deck->trackKnown || deck->track != decoded;
+  deck->trackKnown = true;
+  deck->track = decoded;
+  deck->trackProblem = NameProblem(name.bytes, opens);
+  if (changed) {
+    deck->analysed = false;
+    deck->analysing = false;
+    deck->ownBpm = deck->firstBeatMs = deck->beatPeriodMs = 0;
+    deck->analysisNote.clear();
+  }
+  return changed;
+}
+
+void ApplyTempo(Deck* deck, const TrackTempo& tempo) {
+  deck->analysing = false;
+  deck->analysed = tempo.ok && tempo.hasBeat && tempo.bpm > 0;
+  if (deck->analysed) {
+    deck->ownBpm = tempo.bpm;
+    deck->firstBeatMs = tempo.firstBeatMs;
+    deck->beatPeriodMs = tempo.beatPeriodMs;  // 0: a tempo without a grid
+    deck->analysisNote.clear();
+  } else {
+    deck->ownBpm = deck->firstBeatMs = deck->beatPeriodMs = 0;
+    deck->analysisNote = !tempo.ok ? (tempo.error.empty() ? "the file cannot be read" : tempo.error)
+                                   : "no steady beat";
+  }
+}
+
+}  // namespace vlink

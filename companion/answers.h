@@ -1,0 +1,35 @@
+// What the companion answers and shows, decided from the deck table: the
+// tempo codes it sends the panels, and how a track's name and analysis land
+// on its deck. The window carries these out.
+// [interface thread]
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "deck_table.h"
+#include "track_name.h"
+#include "track_tempo.h"
+
+namespace vlink {
+
+// MSG_LINK_ASK_BPM1 from deck `askingId`, and the sync button for each deck
+// but the master: the source deck's playing tempo (TempoSource for an
+// asking deck, the master for the sync), folded by ×2 / ×½ into the octave
+// of the receiving deck's own tempo when `fold` is on and that tempo is
+// known. False, and nothing to send, when the source's tempo is unknown.
+bool Counter1Answer(DeckTable* table, std::uint32_t askingId, bool fold, std::uint32_t* code);
+bool SyncAnswer(DeckTable* table, std::uint32_t targetId, bool fold, std::uint32_t* code);
+
+// MSG_LINK_ASK_BPM2: the deck's analysed tempo; false while there is none.
+bool Counter2Answer(const Deck& deck, std::uint32_t* code);
+
+// A name tied to this deck. `decoded` is its UTF-8 form and `opens` whether
+// a file of that name is there. Returns true when the deck's track changed
+// (its analysis is then forgotten).
+bool ApplyName(Deck* deck, const TakenName& name, const std::string& decoded, bool opens);
+
+// An analysis of the deck's track.
+void ApplyTempo(Deck* deck, const TrackTempo& tempo);
+
+}  // namespace vlink

@@ -1,0 +1,152 @@
+#include "answers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "analysis_worker.h"
+
+namespace vlink {
+namespace {
+
+// Two decks, A (the master) and B, with their own tempos analysed.
+struct TwoDecks {
+  DeckTable t;
+  Deck* a;
+  Deck* b;
+  TwoDecks(double own1, double own2) {
+    Refresh(&t, {{1, 101, 0, 0}, {2, 102, 300, 0}});
+    a = &t.decks[0];
+    b = &t.decks[1];
+    Analyse(a, own1);
+    Analyse(b, own2);
+  }
+  static void Analyse(Deck* d, double bpm) {
+    if (bpm <= 0) return;
+    TrackTempo tempo;
+    tempo.ok = tempo.hasBeat = true;
+    tempo.bpm = bpm;
+    tempo.beatPeriodMs = 60000 / bpm;
+    ApplyTempo(d, tempo);
+  }
+};
+
+TEST(Answers, Counter1IsTheSourcesPlayingTempoFoldedToTheAskersOctave) {
+  struct Case {
+    const char* what;
+    double ownA, ownB;
+    std::int32_t pitchA;
+    bool fold;
+    std::uint32_t toB;
+  } cases[] = {
+      {"A plain", 120, 126, 0, true, 12000},
+      {"A at +5 %", 120, 126, 500, true, 12600},
+      {"A at half B's octave, folded up", 64, 126, 0, true, 12800},
+      {"the same without the fold", 64, 126, 0, false, 6400},
+      {"A twice B", 240, 121, -100, true, 11880},
+      {"B's own tempo unknown: nothing to fold to", 64, 0, 0, true, 6400},
+  };
+  for (const Case& c : cases) {
+    TwoDecks d(c.ownA, c.ownB);
+    d.a->pitchKnown = true;
+    d.a->pitch = c.pitchA;
+    std::uint32_t code = 0;
+    ASSERT_TRUE(Counter1Answer(&d.t, d.b->id, c.fold, &code)) << c.what;
+    EXPECT_EQ(code, c.toB) << c.what;
+    ASSERT_TRUE(SyncAnswer(&d.t, d.b->id, c.fold, &code)) << c.what;
+    EXPECT_EQ(code, c.toB) << c.what;
+  }
+}
+
+TEST(Answers, TheMasterAskingGetsTheNextDeckAndUnknownTempoSendsNothing) {
+  TwoDecks d(120, 126);
+  d.b->pitchKnown = true;
+  d.b->pitch = -476;
+  std::uint32_t code = 0;
+  ASSERT_TRUE(Counter1Answer(&d.t, d.a->id, true, &code));
+  EXPECT_EQ(code, 12000u) << "126 × 0.9524 = 120.0024";
+  EXPECT_FALSE(SyncAnswer(&d.t, d.a->id, true, &code)) << "the master is not synced to itself";
+
+  TwoDecks none(0, 126);
+  EXPECT_FALSE(Counter1Answer(&none.t, none.b->id, true, &code));
+  none.a->counter2 = 121.0;  // a tapped counter 2 stands in for the analysis
+  ASSERT_TRUE(Counter1Answer(&none.t, none.b->id, true, &code));
+  EXPECT_EQ(code, 12100u);
+  EXPECT_TRUE(Counter1Answer(&none.t, 999, true, &code)) << "an unknown asker is given the master's tempo, unfolded";
+}
+
+TEST(Answers, Counter2IsTheAnalysisAndANewTrackForgetsIt) {
+  TwoDecks d(120, 0);
+  std::uint32_t code = 0;
+  ASSERT_TRUE(Counter2Answer(*d.a, &code));
+  EXPECT_EQ(code, 12000u);
+  EXPECT_FALSE(Counter2Answer(*d.b, &code));
+
+  TakenName name;
+  name.whole = true;
+  name.bytes = "C:\\a.wav";
+  name.pitchKnown = true;
+  name.pitch = 250;
+  EXPECT_TRUE(ApplyName(d.a, name, "C:\\a.wav", true));
+  EXPECT_EQ(d.a->pitch, 250);
+  EXPECT_FALSE(d.a->analysed) << "first name seen: the analysis is the new track's";
+  TwoDecks::Analyse(d.a, 120);
+  name.pitchKnown = false;
+  EXPECT_FALSE(ApplyName(d.a, name, "C:\\a.wav", true));
+  EXPECT_TRUE(d.a->analysed) << "the same track keeps its analysis";
+  EXPECT_EQ(d.a->pitch, 250) << "a name without characters keeps the last pitch";
+  name.bytes = "C:\\gone.wav";
+  EXPECT_TRUE(ApplyName(d.a, name, "C:\\gone.wav", false));
+  EXPECT_FALSE(Counter2Answer(*d.a, &code));
+  EXPECT_NE(d.a->trackProblem.find("not there"), std::string::npos);
+
+  TrackTempo failed;
+  failed.error = "not a WAV, MP3 or Ogg file";
+  ApplyTempo(d.b, failed);
+  EXPECT_EQ(d.b->analysisNote, "not a WAV, MP3 or Ogg file");
+  TrackTempo noBeat;
+  noBeat.ok = true;
+  ApplyTempo(d.b, noBeat);
+  EXPECT_EQ(d.b->analysisNote, "no steady beat");
+  EXPECT_FALSE(Counter2Answer(*d.b, &code));
+}
+
+// The worker, with an analyser that tells the tracks apart by name and
+// takes its time over the first.
+std::atomic<int> notified{0};
+TrackTempo SlowFake(const std::string& path) {
+  TrackTempo t;
+  if (path == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  t.ok = path != "bad";
+  t.hasBeat = t.ok;
+  t.bpm = static_cast<double>(path.size()) * 10;
+  return t;
+}
+
+TEST(Answers, TheWorkerAnswersEachJobInOrderTaggedWithItsDeck) {
+  notified = 0;
+  StartWorker(&SlowFake, [] { ++notified; });
+  Submit({7, "slow", 1, 2});
+  Submit({8, "bad", 3, 4});
+  Submit({9, "quick", 5, 6});
+  EXPECT_TRUE(Pending("quick"));
+  std::vector<AnalysisDone> all;
+  for (int i = 0; i < 400 && all.size() < 3; ++i) {
+    for (AnalysisDone& d : TakeResults()) all.push_back(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  StopWorker(true);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(notified.load(), 3);
+  EXPECT_EQ(all[0].job.deckId, 7u);
+  EXPECT_EQ(all[0].tempo.bpm, 40);
+  EXPECT_FALSE(all[1].tempo.ok);
+  EXPECT_EQ(all[2].job.deckId, 9u);
+  EXPECT_EQ(all[2].job.mtime, 6u);
+  EXPECT_FALSE(Pending("quick"));
+}
+
+}  // namespace
+}  // namespace vlink

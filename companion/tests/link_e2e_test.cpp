@@ -1,0 +1,399 @@
+// End to end: two stand-in players, each hosting the real dsp_veloriant.dll
+// and playing a generated track at its own tempo, and veloriant-link.exe
+// beside them, as separate processes under Wine on one virtual display.
+// The players' scripts press the panels' buttons as a DJ would; this driver
+// presses the companion's buttons (its WM_COMMAND ids) and sends it what a
+// hostile program might; what the companion logged, what the players were
+// asked and what they played are held against what the decks should do.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis_cache.h"
+#include "beats.h"
+#include "link/messages.h"
+#include "measure.h"
+#include "oracle.h"
+#include "text_lines.h"
+#include "session.h"
+#include "window_win32.h"
+
+namespace {
+
+using measure::Wav;
+
+constexpr int kRate = 44100;
+// The tracks: hiss, then a kick on every beat from kLeadMs on.
+constexpr double kLeadMs = 2000;
+constexpr double kTempoA = 120.0;
+constexpr double kTempoB = 126.0;
+constexpr double kBlockMs = measure::kBlockFrames * 1000.0 / kRate;
+
+std::string WindowsPath(std::string path) {
+  if (path.size() > 1 && path[1] == ':') return path;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+measure::Wav KickTrack(double bpm, double seconds, std::uint32_t seed) {
+  return beats::KickTrack(bpm, seconds, kLeadMs, seed);
+}
+
+// One deck: a folder with its own copy of the plug-in, its track, its
+// script, and the player run on them.
+struct DeckRun {
+  std::string folder;
+  std::string events;
+  std::string played;
+  e2e::Process* player = nullptr;
+};
+
+std::string PlayerCommand(const DeckRun& d, int x, const std::vector<std::string>& tracks) {
+  std::string c = Quoted(WindowsPath(VELORIANT_PLAYER)) + " --plugin " +
+                  Quoted(d.folder + "\\dsp_veloriant.dll") + " --pos " + std::to_string(x) + " 0 --script " +
+                  Quoted(d.folder + "\\script.txt") + " --log " + Quoted(d.events) + " --out " + Quoted(d.played);
+  for (const std::string& t : tracks) c += " " + Quoted(t);
+  return c;
+}
+
+DeckRun MakeDeck(const std::string& base, const std::string& name, const std::string& script) {
+  DeckRun d;
+  d.folder = base + "\\" + name;
+  CreateDirectoryA(d.folder.c_str(), nullptr);
+  DeleteFileA((d.folder + "\\plugin.ini").c_str());
+  EXPECT_TRUE(CopyFileA((base + "\\dsp_veloriant.dll").c_str(), (d.folder + "\\dsp_veloriant.dll").c_str(), FALSE));
+  d.events = d.folder + "\\events.log";
+  d.played = d.folder + "\\played.wav";
+  DeleteFileA(d.events.c_str());
+  DeleteFileA(d.played.c_str());
+  std::ofstream(d.folder + "\\script.txt") << script;
+  return d;
+}
+
+std::string LinkCommand(const std::string& folder, const std::string& log) {
+  return Quoted(WindowsPath(VELORIANT_LINK)) + " --pos 560 0 --log " + Quoted(folder + "\\" + log) + " --cache " +
+         Quoted(folder + "\\cache.txt");
+}
+
+// The analysis cache as an earlier run of the analyser would have left it,
+// for a tree built without the analyser: the tracks' true grids.
+void SeedCache(const std::string& folder, const std::map<std::string, double>& tracks) {
+#ifndef VELORIANT_LINK_HAS_ANALYSER
+  vlink::AnalysisCache c;
+  for (const auto& [path, bpm] : tracks) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
+    vlink::CachedTempo e;
+    e.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    e.mtime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+              data.ftLastWriteTime.dwLowDateTime;
+    e.hasBeat = true;
+    e.bpm = bpm;
+    e.firstBeatMs = kLeadMs;
+    e.beatPeriodMs = 60000.0 / bpm;
+    c.entries[path] = e;
+  }
+  ASSERT_TRUE(vlink::SaveCache(folder + "\\cache.txt", c));
+  std::printf("(this tree has no tempo analyser: the cache holds the tracks' grids)\n");
+#else
+  (void)folder;
+  (void)tracks;
+  DeleteFileA((folder + "\\cache.txt").c_str());
+#endif
+}
+
+BOOL CALLBACK FindLink(HWND w, LPARAM out) {
+  char cls[32];
+  if (GetClassNameA(w, cls, sizeof cls) > 0 && std::string(cls) == veloriant::link::kWindowClass &&
+      GetPropW(w, L"VeloriantLink")) {
+    *reinterpret_cast<HWND*>(out) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND LinkWindow() {
+  HWND found = nullptr;
+  for (int i = 0; i < 100 && found == nullptr; ++i) {
+    EnumWindows(&FindLink, reinterpret_cast<LPARAM>(&found));
+    if (found == nullptr) Sleep(50);
+  }
+  return found;
+}
+
+bool WaitFor(const std::string& path, const std::string& text, DWORD ms) {
+  return e2e::WaitForLine(path, text, ms, nullptr);
+}
+
+// The last line of the companion's log holding all of `parts`; empty if none.
+std::string LastLine(const std::string& log, const std::vector<std::string>& parts, long fromT = 0) {
+  std::string last;
+  for (const std::string& line : support::ReadLines(log)) {
+    if (measure::NumberAfter(line, "t=", -1) < fromT) continue;
+    bool all = true;
+    for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
+    if (all) last = line;
+  }
+  return last;
+}
+
+double Field(const std::string& line, const std::string& key) {
+  size_t at = line.find(key);
+  return at == std::string::npos ? NAN : std::atof(line.c_str() + at + key.size());
+}
+
+// ---- two decks: the answers, the sync, the meters, the auto-cue -------------
+
+struct TwoDecks : ::testing::Test {
+  static std::string folder, log;
+  static DeckRun a, b;
+  static Wav playedA, playedB;
+  static long pitchSeenAfterMs;
+
+  static void SetUpTestSuite() {
+    folder = e2e::TestFolder("link-decks");
+    log = folder + "\\link.log";
+    const std::string trackA = folder + "\\a120.wav", trackB = folder + "\\b126.wav";
+    measure::WriteWav(trackA, KickTrack(kTempoA, 40, 1));
+    measure::WriteWav(trackB, KickTrack(kTempoB, 40, 2));
+    SeedCache(folder, {{trackA, kTempoA}, {trackB, kTempoB}});
+    // Both play the lead-in (the meters' silence), are auto-cued from the
+    // companion, play on, ask for their own tempos; then B asks for A's and
+    // matches it, and A's pitch moves after B's stretch was recorded.
+    const std::string common =
+        "play\nwait 1800\nlog lead-in\nwait_state 3 20000\nlog parked\nwait 500\nclick 142\n";
+    a = MakeDeck(folder, "A", common +
+                                  "wait 1500\nrclick 139\nwait 2000\nlink 1399 0 2\n"
+                                  "wait 12000\ndrag 15 58 15 48\nlog pitch\nwait 2000\nquit\n");
+    b = MakeDeck(folder, "B", common +
+                                  "wait 1700\nrclick 139\nwait 1800\nlink 1399 0 2\nwait 1000\nrclick 138\n"
+                                  "wait 1000\nlink 1399 0 1\nwait 200\nclick 144\nlog matched\nwait 9000\nquit\n");
+    e2e::Process link(LinkCommand(folder, "link.log"));
+    e2e::Process pa(PlayerCommand(a, 0, {trackA}));
+    e2e::Process pb(PlayerCommand(b, 280, {trackB}));
+    // The companion's auto-cue, once both decks play their lead-in.
+    bool leadIn = WaitFor(a.events, "LOG lead-in", 30000) && WaitFor(b.events, "LOG lead-in", 30000);
+    EXPECT_TRUE(leadIn);
+    HWND w = LinkWindow();
+    EXPECT_NE(w, nullptr);
+    if (leadIn && w != nullptr) {
+      PostMessageA(w, WM_COMMAND, vlink::kCmdDeckBase + 0 * vlink::kCmdDeckStride + vlink::kDeckAutoCue, 0);
+      PostMessageA(w, WM_COMMAND, vlink::kCmdDeckBase + 1 * vlink::kCmdDeckStride + vlink::kDeckAutoCue, 0);
+    }
+    // A pitch change on A: how soon after the drag the companion shows it.
+    if (WaitFor(a.events, "LOG pitch", 60000)) {
+      DWORD at = GetTickCount();
+      pitchSeenAfterMs = WaitFor(log, "STATE A pitch=300", 5000) ? static_cast<long>(GetTickCount() - at) : -1;
+    }
+    EXPECT_EQ(pa.Finish(60000), 0);
+    EXPECT_EQ(pb.Finish(60000), 0);
+    link.End();
+    std::string error;
+    measure::ReadWav(a.played, &playedA, &error);
+    measure::ReadWav(b.played, &playedB, &error);
+  }
+};
+std::string TwoDecks::folder, TwoDecks::log;
+DeckRun TwoDecks::a, TwoDecks::b;
+Wav TwoDecks::playedA, TwoDecks::playedB;
+long TwoDecks::pitchSeenAfterMs = -2;
+
+TEST_F(TwoDecks, BothDecksAppearLetteredLeftToRight) {
+  std::string deckA = LastLine(log, {"DECK A"}), deckB = LastLine(log, {"DECK B"});
+  ASSERT_FALSE(deckA.empty());
+  ASSERT_FALSE(deckB.empty());
+  EXPECT_NE(LastLine(log, {"TRACK A", "a120.wav"}), "");
+  EXPECT_NE(LastLine(log, {"TRACK B", "b126.wav"}), "");
+}
+
+TEST_F(TwoDecks, Bpm2AnswersEachTrackTempoAndBpm1GivesBTheMastersPlayingTempo) {
+  EXPECT_NE(LastLine(log, {"SEND A 1198 code=12000"}), "");
+  EXPECT_NE(LastLine(log, {"SEND B 1198 code=12600"}), "");
+  // What the counters hold, as the panels report them (trunc(value × 100)).
+  EXPECT_NE(LastLine(log, {"BPM A counter=2 code=12000"}), "");
+  EXPECT_NE(LastLine(log, {"BPM B counter=2 code=12600"}), "");
+  EXPECT_NE(LastLine(log, {"SEND B 1200 code=12000"}), "");
+  EXPECT_NE(LastLine(log, {"BPM B counter=1 code=12000"}), "");
+}
+
+TEST_F(TwoDecks, MatchedDecksPlayBeatPeriodsWithinFiveHundredthsOfAPerCent) {
+  ASSERT_GT(playedA.Frames(), kRate * 12);
+  ASSERT_GT(playedB.Frames(), kRate * 10);
+  // B's last 7 s are after its match; A's pitch moved only in its last 2 s.
+  int beatsA = 0, beatsB = 0;
+  double periodA = beats::BeatPeriodMs(playedA, playedA.Frames() - kRate * 10, playedA.Frames() - kRate * 3, &beatsA);
+  double periodB = beats::BeatPeriodMs(playedB, playedB.Frames() - kRate * 7, playedB.Frames() - kRate / 2, &beatsB);
+  std::printf("beat periods: A %.4f ms (%d beats), B %.4f ms (%d beats), apart %.4f %%\n", periodA, beatsA,
+              periodB, beatsB, 100 * (periodB / periodA - 1));
+  ASSERT_GE(beatsA, 10);
+  ASSERT_GE(beatsB, 10);
+  EXPECT_NEAR(periodA, 500.0, 0.05);
+  EXPECT_NEAR(periodB / periodA, 1.0, 0.0005);
+}
+
+TEST_F(TwoDecks, APitchChangeShowsWithinASecond) {
+  std::printf("pitch +3.00 %% on A shown after %ld ms\n", pitchSeenAfterMs);
+  EXPECT_GE(pitchSeenAfterMs, 0);
+  EXPECT_LE(pitchSeenAfterMs, 1000);
+  std::string line = LastLine(log, {"STATE A pitch=300"});
+  EXPECT_NEAR(Field(line, "playing="), 123.6, 0.01) << line;
+}
+
+TEST_F(TwoDecks, TheLevelMeterTellsTheLeadInFromTheBeats) {
+  double quietest = 0, loudest = -200;
+  int quiet = 0, loud = 0;
+  for (const std::string& line : support::ReadLines(log)) {
+    if (line.find("STATE A") == std::string::npos || line.find("play=1") == std::string::npos) continue;
+    double pos = Field(line, "pos="), level = Field(line, "level="), hold = Field(line, "hold=");
+    if (pos > 300 && pos < kLeadMs - 200 && LastLine(log, {"AUTOCUE A"}) != line) {
+      quietest = std::min(quietest, -level);
+      ++quiet;
+      EXPECT_LT(level, -50) << line;
+      EXPECT_LT(hold, -50) << line;
+    } else if (pos > kLeadMs + 1000) {
+      loudest = std::max(loudest, hold);
+      ++loud;
+    }
+  }
+  EXPECT_GE(quiet, 2);
+  EXPECT_GE(loud, 5);
+  EXPECT_GT(loudest, -6) << "a kick of 20000 is about -4 dBFS";
+}
+
+TEST_F(TwoDecks, TheCompanionsAutoCueParksBothDecksAtTheirFirstSound) {
+  for (const char* deck : {"A", "B"}) {
+    std::string line = LastLine(log, {std::string("CUED ") + deck});
+    ASSERT_FALSE(line.empty()) << deck;
+    double at = Field(line, " at ");
+    // The host's output time has the grain of its blocks.
+    EXPECT_GE(at, kLeadMs - kBlockMs) << line;
+    EXPECT_LE(at, kLeadMs + 2 * kBlockMs + 1) << line;
+  }
+  EXPECT_NE(measure::FindEvent(measure::ReadEvents(a.events), "LOG parked"), -1);
+  EXPECT_NE(measure::FindEvent(measure::ReadEvents(b.events), "LOG parked"), -1);
+}
+
+// ---- the phase meter ------------------------------------------------------
+
+TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
+  const std::string folder = e2e::TestFolder("link-phase");
+  const std::string log = folder + "\\link.log";
+  const std::string trackA = folder + "\\a.wav", trackB = folder + "\\b.wav";
+  measure::WriteWav(trackA, KickTrack(kTempoA, 30, 3));
+  measure::WriteWav(trackB, KickTrack(kTempoA, 30, 4));
+  SeedCache(folder, {{trackA, kTempoA}, {trackB, kTempoA}});
+  // Parked 100 ms apart: B is a fifth of a beat ahead.
+  DeckRun a = MakeDeck(folder, "A", "play\nwait 1000\npause\nseek 10000\nlog parked\nwait 30000\nquit\n");
+  DeckRun b = MakeDeck(folder, "B", "play\nwait 1000\npause\nseek 10100\nlog parked\nwait 30000\nquit\n");
+  e2e::Process link(LinkCommand(folder, "link.log"));
+  e2e::Process pa(PlayerCommand(a, 0, {trackA}));
+  e2e::Process pb(PlayerCommand(b, 280, {trackB}));
+  ASSERT_TRUE(WaitFor(a.events, "LOG parked", 30000));
+  ASSERT_TRUE(WaitFor(b.events, "LOG parked", 30000));
+  // The analyses (or the cache) and two polls.
+  ASSERT_TRUE(WaitFor(log, "pos=10100", 20000));
+  Sleep(1200);
+  DWORD now = GetTickCount();
+  (void)now;
+  std::string parked = LastLine(log, {"STATE B", "pos=10100", "play=3"});
+  ASSERT_FALSE(parked.empty());
+  double ms = Field(parked, "phase=");
+  std::printf("parked 100 ms apart: the meter reads %.2f ms\n", ms);
+  EXPECT_NEAR(ms, 100.0, 15.0) << parked;
+
+  // Both resumed at once (their hosts told back to back): still 100 ms apart.
+  std::vector<HWND> hosts;
+  for (const char* deck : {"DECK A", "DECK B"}) {
+    std::string line = LastLine(log, {deck});
+    size_t at = line.find("host=0x");
+    ASSERT_NE(at, std::string::npos);
+    hosts.push_back(reinterpret_cast<HWND>(std::strtoul(line.c_str() + at + 7, nullptr, 16)));
+  }
+  const long resumedT = measure::NumberAfter(LastLine(log, {"STATE"}), "t=", 0);
+  for (HWND h : hosts) SendMessageA(h, WM_COMMAND, 40046, 0);
+  Sleep(2500);
+  std::string playing = LastLine(log, {"STATE B", "play=1"}, resumedT + 1500);
+  ASSERT_FALSE(playing.empty());
+  double playingMs = Field(playing, "phase=");
+  std::printf("playing 100 ms apart: the meter reads %.2f ms\n", playingMs);
+  EXPECT_NEAR(playingMs, 100.0, 15.0) << playing;
+  pa.End();
+  pb.End();
+  link.End();
+}
+
+// ---- a hostile world: stray messages, a deck closing mid-analysis, a second start
+
+TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
+  const std::string folder = e2e::TestFolder("link-robust");
+  const std::string log = folder + "\\link.log";
+  const std::string track = folder + "\\a.wav", longTrack = folder + "\\long.wav";
+  const std::string gone = folder + "\\gone.wav";
+  measure::WriteWav(track, KickTrack(kTempoA, 20, 5));
+  measure::WriteWav(longTrack, KickTrack(kTempoB, 180, 6));
+  SeedCache(folder, {{track, kTempoA}});
+  // B asks for its long track's tempo and closes while it is analysed.
+  DeckRun b = MakeDeck(folder, "B", "play\nwait 2500\nrclick 139\nwait 100\nquit\n");
+  // A asks for a track that is not there, then (after the storm) its own.
+  DeckRun a = MakeDeck(folder, "A",
+                       "select 1\nwait 2500\nrclick 139\nlog asked-gone\nwait 1000\nselect 0\nplay\n"
+                       "log storm\nwait 6000\nrclick 139\nwait 1500\nquit\n");
+  e2e::Process link(LinkCommand(folder, "link.log"));
+  e2e::Process pb(PlayerCommand(b, 280, {longTrack}));
+  e2e::Process pa(PlayerCommand(a, 0, {track, gone}));
+  EXPECT_EQ(pb.Finish(30000), 0);
+  ASSERT_TRUE(WaitFor(a.events, "LOG storm", 30000));
+  HWND w = LinkWindow();
+  ASSERT_NE(w, nullptr);
+
+  // Every link message with numbers out of range and handles that are no
+  // panel's; the companion's own buttons past its last deck.
+  const HWND strangers[] = {nullptr, reinterpret_cast<HWND>(0xDEADBEEF), w, GetDesktopWindow()};
+  const UINT messages[] = {1097, 1099, 1100, 1101, 1102, 1197, 1198, 1199, 1200, 1297,
+                           1298, 1299, 1300, 1301, 1397, 1398, 1399};
+  const LPARAM params[] = {0, 1, 2, 7, -1, 0x7FFFFFFF, static_cast<LPARAM>(0x80000000u)};
+  DWORD slowest = 0;
+  for (UINT m : messages)
+    for (HWND h : strangers)
+      for (LPARAM p : params) {
+        DWORD start = GetTickCount();
+        DWORD_PTR r = 0;
+        SendMessageTimeoutA(w, m, reinterpret_cast<WPARAM>(h), p, SMTO_NORMAL, 2000, &r);
+        SendMessageTimeoutA(w, m, static_cast<WPARAM>(p), reinterpret_cast<LPARAM>(h), SMTO_NORMAL, 2000, &r);
+        slowest = std::max(slowest, GetTickCount() - start);
+      }
+  for (int i = 0; i < 400; ++i) SendMessageA(w, veloriant::link::MSG_LINK_TRACK_CHAR, 'x', i % 3);
+  for (int id = 0; id < 400; id += 3) PostMessageA(w, WM_COMMAND, id, 0);
+  std::printf("the slowest of the hostile messages took %lu ms\n", static_cast<unsigned long>(slowest));
+  EXPECT_LT(slowest, 200u) << "the companion replied late";
+
+  // A second start: it brings the first to the front and exits.
+  {
+    e2e::Process second(LinkCommand(folder, "second.log"));
+    EXPECT_EQ(second.Finish(10000), 0);
+  }
+  EXPECT_NE(LastLine(folder + "\\second.log", {"SECOND start"}), "");
+  EXPECT_TRUE(link.Running());
+
+  EXPECT_EQ(pa.Finish(40000), 0);
+  // Still answering: A's own tempo after all that.
+  EXPECT_NE(LastLine(log, {"SEND A 1198 code=12000"}), "");
+  EXPECT_TRUE(link.Running());
+  link.End();
+  // The name that opens no file: its reason, and no answer for it.
+  EXPECT_NE(LastLine(log, {"TRACK A", "gone.wav", "not there"}), "");
+  EXPECT_NE(LastLine(log, {"NOANSWER A 1197", "not there"}), "");
+  // The deck that closed during its analysis: gone, and nothing sent to it.
+  EXPECT_NE(LastLine(log, {"GONE deck"}), "");
+  EXPECT_EQ(LastLine(log, {"SEND B 1198"}), "");
+}
+
+}  // namespace

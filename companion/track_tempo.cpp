@@ -1,0 +1,31 @@
+#include "track_tempo.h"
+
+#include "tempo_analysis.h"
+
+namespace vlink {
+
+TrackTempo AnalyseWithAnalyser(const std::string& path) {
+  analysis::FileTempo file = analysis::AnalyseFile(path);
+  TrackTempo t;
+  t.ok = file.ok;
+  t.error = file.error;
+  if (!file.ok) return t;
+  if (file.tempo.ok && file.tempo.hasBeat && file.tempo.bpm > 0) {
+    t.hasBeat = true;
+    t.bpm = file.tempo.bpm;
+    t.firstBeatMs = file.tempo.firstBeatMs;
+    t.beatPeriodMs = file.tempo.beatPeriodMs;
+  } else if (file.tagBpm > 0) {
+    // No beat the analyser trusts, but the file says its tempo: a tempo
+    // without a grid (the phase meter stays blank for it).
+    t.hasBeat = true;
+    t.bpm = file.tagBpm;
+    t.beatPeriodMs = 0;
+  } else if (!file.tempo.ok) {
+    t.ok = false;
+    t.error = file.tempo.error;
+  }
+  return t;
+}
+
+}  // namespace vlink

@@ -1,0 +1,28 @@
+// A track's tempo as the companion uses it, and the analysis behind it: a
+// seam (a function pointer) that the program sets to the tempo analyser and
+// the tests to analysers of their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vlink {
+
+struct TrackTempo {
+  bool ok = false;        // false: the file could not be read; `error` says why
+  std::string error;
+  bool hasBeat = false;   // false: it was read and has no steady beat
+  double bpm = 0;
+  double firstBeatMs = 0;
+  double beatPeriodMs = 0;
+};
+
+// [worker thread] Analyses the file at a UTF-8 path. Slow: seconds for a
+// long track.
+using AnalyseFunction = TrackTempo (*)(const std::string& path);
+
+// The analyser's answer for a file (analysis::AnalyseFile): the analysed
+// tempo, else the file's tempo tag.
+TrackTempo AnalyseWithAnalyser(const std::string& path);
+
+}  // namespace vlink

@@ -1,0 +1,2 @@
+// A folder with no floor.
+#include "panel/layout.h"

@@ -1,0 +1,3 @@
+// Downward, and a file beside it.
+#include "pitch/knob.h"
+#include "rect.h"

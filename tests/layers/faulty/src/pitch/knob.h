@@ -1,0 +1,2 @@
+// Upward: the pitch reads the panel.
+#include "panel/layout.h"
