@@ -119,6 +119,8 @@ bench: native win32
 # collected outputs go to $(TEMPO_OUT)/results.tsv, the table to
 # $(TEMPO_OUT)/table.txt and the screen.
 TEMPO_CORPUS ?= build/tempo-corpus
+# Another seed composes another corpus of the same recipe (a held-out set).
+TEMPO_SEED   ?= 1
 TEMPO_OUT    ?= build/bench-tempo
 TEMPO_RUNS   ?= 3
 # Comma-separated detector names to run only those (e.g. ours,qm); all when empty.
@@ -126,7 +128,7 @@ TEMPO_DETECTORS ?=
 bench-tempo:
 	@bash scripts/setup.sh bench
 	@$(MAKE) --no-print-directory native
-	@bash scripts/tempo-corpus.sh --if-missing $(TEMPO_CORPUS)
+	@bash scripts/tempo-corpus.sh --if-missing --seed $(TEMPO_SEED) $(TEMPO_CORPUS)
 	@mkdir -p $(TEMPO_OUT)
 	@if [ ! -x $(NATIVE)/veloriant-bpm ]; then echo "bench-tempo: $(NATIVE)/veloriant-bpm is not built; the peers only"; fi
 	@set -o pipefail; python3 bench/tempo/run_bench.py --corpus $(TEMPO_CORPUS) --runs $(TEMPO_RUNS) \
