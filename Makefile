@@ -13,7 +13,7 @@ VALIDATE_SECONDS ?= 300
 VALIDATE_CYCLES ?= 1200
 
 .PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist demo clean \
-        test-sanitize test-asan test-tsan fuzz validate
+        test-sanitize test-asan test-tsan fuzz validate bench-tempo
 
 all: native win32
 
@@ -100,6 +100,29 @@ bench: native win32
 	@set -o pipefail; scripts/wine-run.sh $(WIN32)/bench/resampler_timing.exe | tr -d '\r' | tee $(WIN32)/bench/i686_rows.txt
 	@echo "== native: Veloriant, libsamplerate SRC_LINEAR, speexdsp q0"
 	@$(NATIVE)/bench/resampler_bench --i686-rows=$(WIN32)/bench/i686_rows.txt
+
+# The tempo benchmark: our analyser beside the packaged detectors (aubio,
+# bpm-tools, SoundTouch, the Vamp fixed-tempo example, the Queen Mary
+# tracker) over our own corpus, TEMPO_RUNS times, one file at a time, up to 4
+# detectors at once each on a core of its own, then ours' -j scaling. The
+# collected outputs go to $(TEMPO_OUT)/results.tsv, the table to
+# $(TEMPO_OUT)/table.txt and the screen.
+TEMPO_CORPUS ?= build/tempo-corpus
+TEMPO_OUT    ?= build/bench-tempo
+TEMPO_RUNS   ?= 3
+# Comma-separated detector names to run only those (e.g. ours,qm); all when empty.
+TEMPO_DETECTORS ?=
+bench-tempo:
+	@bash scripts/setup.sh bench
+	@$(MAKE) --no-print-directory native
+	@bash scripts/tempo-corpus.sh --if-missing $(TEMPO_CORPUS)
+	@mkdir -p $(TEMPO_OUT)
+	@if [ ! -x $(NATIVE)/veloriant-bpm ]; then echo "bench-tempo: $(NATIVE)/veloriant-bpm is not built; the peers only"; fi
+	@set -o pipefail; python3 bench/tempo/run_bench.py --corpus $(TEMPO_CORPUS) --runs $(TEMPO_RUNS) \
+	  --ours "$$([ -x $(NATIVE)/veloriant-bpm ] && echo $(NATIVE)/veloriant-bpm)" \
+	  --qm "$$([ -x $(NATIVE)/bench/tempo/qm_tempo ] && echo $(NATIVE)/bench/tempo/qm_tempo)" \
+	  --detectors "$(TEMPO_DETECTORS)" --out $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/run.txt
+	@python3 bench/tempo/score.py $(TEMPO_CORPUS)/truth.tsv $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/table.txt
 
 # Redraws the panel's skin and its resource script into src/panel/resources
 # (committed, so the Win32 build needs no native step).

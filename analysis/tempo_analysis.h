@@ -47,7 +47,8 @@ class TempoAnalyser {
 struct FileTempo {
   bool ok = false;            // false: the file could not be read; `error` says why
   std::string error;
-  TempoResult tempo;          // the analysed value: what is answered
+  TempoResult tempo;          // the analysed value: what is answered (its own
+                              // `ok` and `error` when the track is too short)
   double tagBpm = 0.0;        // the file's tempo tag, 0 when none
   double seconds = 0.0;       // the audio's length
 };

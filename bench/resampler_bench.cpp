@@ -1,10 +1,13 @@
 // The resampler beside two common resamplers, in one run on the same input:
 // libsamplerate's SRC_LINEAR (16-bit converted to float and back, both
 // conversions counted) and speexdsp's resampler at quality 0 (16-bit in and
-// out), each streaming 576-frame blocks at the speed ratio of each step.
+// out), each streaming 576-frame blocks at the speed ratio of each step. Our
+// rows: the vector loops the resampler chose for this CPU, its scalar loops,
+// and the memory floor (the block copied in and the output written, nothing
+// computed); and both loops over block lengths at the headline step.
 // Reported as output frames per second, medians over repetitions, and as
-// our speed over theirs. With --i686-rows=FILE the rows that the i686 build
-// measured under Wine (resampler_timing.exe) are printed beside ours.
+// ratios. With --i686-rows=FILE the rows that the i686 build measured under
+// Wine (resampler_timing.exe) are printed beside ours.
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 #include <speex/speex_resampler.h>
@@ -31,18 +34,18 @@ void Finish(benchmark::State& state, std::int64_t frames) {
       benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
-void Veloriant(benchmark::State& state, std::int32_t nch, std::int32_t step) {
-  const std::vector<std::int16_t> input = bench::MakeInput(nch);
-  std::vector<std::int16_t> host(input.size() * 2);
-  bench::PrepareVeloriant(nch, step);
-  std::int64_t frames = 0;
-  for (auto _ : state) {
-    frames += bench::PlayBlock(host, input, nch);
-    benchmark::DoNotOptimize(host.data());
-    benchmark::ClobberMemory();
+void Veloriant(benchmark::State& state, bench::Path path, std::int32_t nch, std::int32_t step,
+               std::int32_t frames) {
+  std::int64_t produced = 0;
+  {
+    bench::Player player(path, nch, step, frames);
+    for (auto _ : state) {
+      produced += player.PlayBlock();
+      benchmark::DoNotOptimize(player.Output());
+      benchmark::ClobberMemory();
+    }
   }
-  audio::ReleaseForQuit();
-  Finish(state, frames);
+  Finish(state, produced);
 }
 
 void SrcLinear(benchmark::State& state, std::int32_t nch, std::int32_t step) {
@@ -108,10 +111,11 @@ void SpeexQ0(benchmark::State& state, std::int32_t nch, std::int32_t step) {
 
 const char* Layout(std::int32_t nch) { return nch == 2 ? "stereo" : "mono"; }
 
-std::string Name(const char* who, std::int32_t nch, std::int32_t step) {
-  return std::string(who) + "/" + Layout(nch) + "/step:" + std::to_string(step);
+std::string Name(const char* who, std::int32_t nch, std::int32_t step,
+                 std::int32_t frames = bench::kBlockFrames) {
+  return std::string(who) + "/" + Layout(nch) + "/step:" + std::to_string(step) +
+         "/frames:" + std::to_string(frames);
 }
-
 
 // Keeps the median rows for the summary while the console shows them all.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -130,19 +134,20 @@ class MedianReporter : public benchmark::ConsoleReporter {
   }
 };
 
-// Lines of the form "i686 veloriant stereo step:18022 frames_per_second=..."
+// Lines of the form
+// "i686 vector stereo step:18022 frames:576 frames_per_second=..."
 std::map<std::string, double> ReadI686Rows(const char* path) {
   std::map<std::string, double> rows;
   FILE* file = std::fopen(path, "r");
   if (file == nullptr) return rows;
   char line[256];
   while (std::fgets(line, sizeof line, file) != nullptr) {
-    char layout[16];
-    int step = 0;
+    char who[16], layout[16];
+    int step = 0, frames = 0;
     double fps = 0;
-    if (std::sscanf(line, "i686 veloriant %15s step:%d frames_per_second=%lf",
-                    layout, &step, &fps) == 3)
-      rows[std::string("veloriant/") + layout + "/step:" + std::to_string(step)] = fps;
+    if (std::sscanf(line, "i686 %15s %15s step:%d frames:%d frames_per_second=%lf", who, layout,
+                    &step, &frames, &fps) == 5)
+      rows[Name(who, std::string(layout) == "stereo" ? 2 : 1, step, frames)] = fps;
   }
   std::fclose(file);
   return rows;
@@ -177,18 +182,30 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
 
+  auto options = [](benchmark::internal::Benchmark* b) {
+    b->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->MinTime(kMinSeconds)
+        ->Unit(benchmark::kMicrosecond);
+  };
+  using Peer = void (*)(benchmark::State&, std::int32_t, std::int32_t);
   for (const std::int32_t nch : {2, 1})
     for (const std::int32_t step : bench::kSteps) {
-      using Fn = void (*)(benchmark::State&, std::int32_t, std::int32_t);
-      const std::pair<const char*, Fn> contenders[] = {
-          {"veloriant", &Veloriant}, {"src_linear", &SrcLinear}, {"speex_q0", &SpeexQ0}};
-      for (const auto& c : contenders)
-        benchmark::RegisterBenchmark(Name(c.first, nch, step).c_str(), c.second, nch, step)
-            ->Repetitions(kRepetitions)
-            ->ReportAggregatesOnly(true)
-            ->MinTime(kMinSeconds)
-            ->Unit(benchmark::kMicrosecond);
+      for (const bench::Path path : bench::kPaths)
+        options(benchmark::RegisterBenchmark(Name(bench::PathName(path), nch, step).c_str(),
+                                             &Veloriant, path, nch, step, bench::kBlockFrames));
+      const std::pair<const char*, Peer> peers[] = {{"src_linear", &SrcLinear},
+                                                    {"speex_q0", &SpeexQ0}};
+      for (const auto& c : peers)
+        options(benchmark::RegisterBenchmark(Name(c.first, nch, step).c_str(), c.second, nch, step));
     }
+  for (const std::int32_t nch : {2, 1})
+    for (const std::int32_t frames : bench::kBlockLengths)
+      if (frames != bench::kBlockFrames)
+        for (const bench::Path path : {bench::Path::Vector, bench::Path::Scalar})
+          options(benchmark::RegisterBenchmark(
+              Name(bench::PathName(path), nch, bench::kHeadlineStep, frames).c_str(), &Veloriant,
+              path, nch, bench::kHeadlineStep, frames));
 
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -197,24 +214,46 @@ int main(int argc, char** argv) {
   const std::map<std::string, double> i686 =
       i686Path != nullptr ? ReadI686Rows(i686Path) : std::map<std::string, double>{};
 
-  std::printf("\nOutput frames per second, millions (medians of %d runs, %d-frame blocks)\n",
+  std::printf("\nOutput frames per second, millions (medians of %d runs, %d-frame blocks);\n"
+              "vector: the loops chosen for this CPU, floor: block copied in, output written\n",
               kRepetitions, bench::kBlockFrames);
-  std::printf("%-7s %6s %10s %11s %11s %9s %8s %8s\n", "layout", "step", "veloriant",
-              "i686/Wine", "SRC_LINEAR", "speex q0", "x SRC", "x speex");
+  std::printf("%-6s %5s %7s %7s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %6s %6s\n", "layout", "step",
+              "vector", "scalar", "floor", "i686 v", "i686 s", "i686 f", "SRC", "speex", "v/s",
+              "f/v", "v/SRC", "v/spx", "i686", "i686");
+  std::printf("%-6s %5s %7s %7s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %6s %6s\n", "", "", "", "",
+              "", "", "", "", "", "", "", "", "", "", "v/s", "f/v");
   for (const std::int32_t nch : {2, 1})
     for (const std::int32_t step : bench::kSteps) {
-      const std::string ours = Name("veloriant", nch, step);
-      std::printf("%-7s %6d %10s %11s %11s %9s %8.2f %8.2f\n", Layout(nch), step,
-                  Mega(m, ours).c_str(), Mega(i686, ours).c_str(),
+      const std::string v = Name("vector", nch, step), sc = Name("scalar", nch, step),
+                        fl = Name("floor", nch, step);
+      std::printf("%-6s %5d %7s %7s %7s %7s %7s %7s %7s %7s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f\n",
+                  Layout(nch), step, Mega(m, v).c_str(), Mega(m, sc).c_str(), Mega(m, fl).c_str(),
+                  Mega(i686, v).c_str(), Mega(i686, sc).c_str(), Mega(i686, fl).c_str(),
                   Mega(m, Name("src_linear", nch, step)).c_str(),
-                  Mega(m, Name("speex_q0", nch, step)).c_str(),
-                  Ratio(m, ours, Name("src_linear", nch, step)),
-                  Ratio(m, ours, Name("speex_q0", nch, step)));
+                  Mega(m, Name("speex_q0", nch, step)).c_str(), Ratio(m, v, sc), Ratio(m, fl, v),
+                  Ratio(m, v, Name("src_linear", nch, step)),
+                  Ratio(m, v, Name("speex_q0", nch, step)), Ratio(i686, v, sc),
+                  Ratio(i686, fl, v));
     }
-  const std::string headline = Name("veloriant", 2, bench::kHeadlineStep);
-  std::printf("speedup vs libsamplerate SRC_LINEAR: %.2f\n",
+
+  std::printf("\nVector over scalar by block length at step %d (same run)\n", bench::kHeadlineStep);
+  std::printf("%-6s %6s %8s %8s %8s %8s\n", "layout", "frames", "x86-64", "", "i686", "");
+  std::printf("%-6s %6s %8s %8s %8s %8s\n", "", "", "vector", "v/s", "vector", "v/s");
+  for (const std::int32_t nch : {2, 1})
+    for (const std::int32_t frames : bench::kBlockLengths) {
+      const std::string v = Name("vector", nch, bench::kHeadlineStep, frames);
+      const std::string sc = Name("scalar", nch, bench::kHeadlineStep, frames);
+      std::printf("%-6s %6d %8s %8.2f %8s %8.2f\n", Layout(nch), frames, Mega(m, v).c_str(),
+                  Ratio(m, v, sc), Mega(i686, v).c_str(), Ratio(i686, v, sc));
+    }
+
+  const std::string headline = Name("vector", 2, bench::kHeadlineStep);
+  const std::string scalar = Name("scalar", 2, bench::kHeadlineStep);
+  std::printf("\nspeedup vs libsamplerate SRC_LINEAR: %.2f\n",
               Ratio(m, headline, Name("src_linear", 2, bench::kHeadlineStep)));
   std::printf("speedup vs speexdsp q0: %.2f\n",
               Ratio(m, headline, Name("speex_q0", 2, bench::kHeadlineStep)));
+  std::printf("speedup vector vs scalar (x86-64): %.2fx\n", Ratio(m, headline, scalar));
+  std::printf("speedup vector vs scalar (i686): %.2fx\n", Ratio(i686, headline, scalar));
   return 0;
 }

@@ -1,14 +1,15 @@
 // The resampler's rows for the i686 build, run under Wine, where Google
-// Benchmark is not at hand: the same workload as the native benchmark, each
-// row timed over repeated runs of a fixed number of blocks, reported as the
-// median output frames per second. One line per row, read back by the native
-// benchmark's summary.
+// Benchmark is not at hand: the same workload as the native benchmark (the
+// vector and scalar loops and the memory floor at every step, and both
+// loops over block lengths at the headline step), each row timed over
+// repeated runs of a fixed number of blocks, reported as the median output
+// frames per second. One line per row, read back by the native benchmark's
+// summary.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
-#include "audio/resampler.h"
 #include "workload.h"
 
 namespace {
@@ -24,31 +25,31 @@ double Seconds(Clock::duration d) {
 }
 
 // Frames per second of one run of `blocks` host calls.
-double TimeRun(std::vector<std::int16_t>& host,
-               const std::vector<std::int16_t>& input, std::int32_t nch,
-               long blocks) {
+double TimeRun(bench::Player& player, long blocks) {
   std::int64_t frames = 0;
   const Clock::time_point start = Clock::now();
-  for (long b = 0; b < blocks; ++b) frames += bench::PlayBlock(host, input, nch);
+  for (long b = 0; b < blocks; ++b) frames += player.PlayBlock();
   const double elapsed = Seconds(Clock::now() - start);
   return elapsed > 0 ? static_cast<double>(frames) / elapsed : 0;
 }
 
-double MedianRate(std::int32_t nch, std::int32_t step) {
-  const std::vector<std::int16_t> input = bench::MakeInput(nch);
-  std::vector<std::int16_t> host(input.size() * 2);
-  bench::PrepareVeloriant(nch, step);
-  long blocks = 64;
-  while (TimeRun(host, input, nch, blocks) * kRunSeconds >
-             static_cast<double>(blocks) * bench::kBlockFrames &&
-         blocks < (1L << 24))
+double MedianRate(bench::Path path, std::int32_t nch, std::int32_t step, std::int32_t frames) {
+  bench::Player player(path, nch, step, frames);
+  long blocks = 16;
+  while (TimeRun(player, blocks) * kRunSeconds > static_cast<double>(blocks) * frames &&
+         blocks < (1L << 26))
     blocks *= 2;
   std::vector<double> rates;
-  for (int r = 0; r < kRepetitions; ++r)
-    rates.push_back(TimeRun(host, input, nch, blocks));
+  for (int r = 0; r < kRepetitions; ++r) rates.push_back(TimeRun(player, blocks));
   std::sort(rates.begin(), rates.end());
-  audio::ReleaseForQuit();
   return rates[rates.size() / 2];
+}
+
+void Row(bench::Path path, std::int32_t nch, std::int32_t step, std::int32_t frames) {
+  std::printf("i686 %s %s step:%d frames:%d frames_per_second=%.4e median_of=%d\n",
+              bench::PathName(path), nch == 2 ? "stereo" : "mono", static_cast<int>(step),
+              static_cast<int>(frames), MedianRate(path, nch, step, frames), kRepetitions);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -56,8 +57,11 @@ double MedianRate(std::int32_t nch, std::int32_t step) {
 int main() {
   for (const std::int32_t nch : {2, 1})
     for (const std::int32_t step : bench::kSteps)
-      std::printf("i686 veloriant %s step:%d frames_per_second=%.4e median_of=%d\n",
-                  nch == 2 ? "stereo" : "mono", static_cast<int>(step),
-                  MedianRate(nch, step), kRepetitions);
+      for (const bench::Path path : bench::kPaths) Row(path, nch, step, bench::kBlockFrames);
+  for (const std::int32_t nch : {2, 1})
+    for (const std::int32_t frames : bench::kBlockLengths)
+      if (frames != bench::kBlockFrames)
+        for (const bench::Path path : {bench::Path::Vector, bench::Path::Scalar})
+          Row(path, nch, bench::kHeadlineStep, frames);
   return 0;
 }

@@ -2,16 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "audio/gate.h"
+#include "audio/resample_pass.h"
 #include "audio/resampler.h"
 
 namespace bench {
 
-std::vector<std::int16_t> MakeInput(std::int32_t nch) {
-  std::vector<std::int16_t> block(static_cast<std::size_t>(kBlockFrames * nch));
+const char* PathName(Path path) {
+  switch (path) {
+    case Path::Vector: return "vector";
+    case Path::Scalar: return "scalar";
+    case Path::Floor: return "floor";
+  }
+  return "?";
+}
+
+std::vector<std::int16_t> MakeInput(std::int32_t nch, std::int32_t frames) {
+  std::vector<std::int16_t> block(static_cast<std::size_t>(frames * nch));
   std::uint32_t noise = 12345;
-  for (std::int32_t f = 0; f < kBlockFrames; ++f)
+  for (std::int32_t f = 0; f < frames; ++f)
     for (std::int32_t c = 0; c < nch; ++c) {
       noise = noise * 1664525u + 1013904223u;
       const double t = f / 44100.0;
@@ -24,23 +35,43 @@ std::vector<std::int16_t> MakeInput(std::int32_t nch) {
   return block;
 }
 
-void PrepareVeloriant(std::int32_t nch, std::int32_t step) {
+Player::Player(Path path, std::int32_t nch, std::int32_t step, std::int32_t frames)
+    : path_(path),
+      nch_(nch),
+      frames_(frames),
+      floorFrames_(static_cast<std::int32_t>(
+          (std::int64_t{frames} * audio::kUnityStep + step - 1) / step)),
+      input_(MakeInput(nch, frames)),
+      host_(input_.size() * 2),
+      work_(input_.size() + 16) {
   audio::ReleaseForQuit();
   audio::ResetForInit();
+  audio::pass::SelectLoops(path == Path::Scalar ? audio::pass::LoopChoice::Scalar
+                                                : audio::pass::LoopChoice::Best);
   audio::SetOnsetHandler(nullptr);
   audio::gateState.store(audio::GateOpen);
   audio::step.store(step);
-  const std::vector<std::int16_t> input = MakeInput(nch);
-  std::vector<std::int16_t> host(input.size() * 2);
-  for (int k = 0; k < 4; ++k) PlayBlock(host, input, nch);
+  // The fade-in is over after 512 stereo frames.
+  for (std::int32_t played = 0; played < 1024; played += frames) PlayBlock();
 }
 
-std::int32_t PlayBlock(std::vector<std::int16_t>& host,
-                       const std::vector<std::int16_t>& input,
-                       std::int32_t nch) {
-  std::copy(input.begin(), input.end(), host.begin());
-  return audio::ModifySamples(nullptr, host.data(), kBlockFrames, 16, nch,
-                              44100);
+Player::~Player() {
+  audio::ReleaseForQuit();
+  audio::pass::SelectLoops(audio::pass::LoopChoice::Best);
+}
+
+std::int32_t Player::PlayBlock() {
+  std::copy(input_.begin(), input_.end(), host_.begin());
+  if (path_ != Path::Floor)
+    return audio::ModifySamples(nullptr, host_.data(), frames_, 16, nch_, 44100);
+  std::memcpy(work_.data() + 2 * nch_, host_.data(), input_.size() * sizeof(std::int16_t));
+  const std::size_t out = static_cast<std::size_t>(floorFrames_ * nch_);
+  // The output is as long as the resampler's; written from the copy, as
+  // far as the copy reaches, then once more from its start.
+  const std::size_t first = std::min(out, work_.size());
+  std::memcpy(host_.data(), work_.data(), first * sizeof(std::int16_t));
+  std::memcpy(host_.data() + first, work_.data(), (out - first) * sizeof(std::int16_t));
+  return floorFrames_;
 }
 
 }  // namespace bench

@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.20)
 
 # Floor of each folder under src/, bottom first.
 set(floor_platform 1)   # the operating system's few services
-set(floor_redraw 1)     # named areas to redraw: no rectangles, no window
+set(floor_redraw 2)     # named areas to redraw: no rectangles, no window
 set(floor_host 2)       # the host's interface: records, message numbers, commands
 set(floor_audio 2)      # the resampler and the onset gate
 set(floor_pitch 3)      # the pitch state and the slider's scale

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs from Debian's packages what the build, the tests, the demo and the
-# benchmark need. Idempotent: a second run with everything present does nothing
+# benchmarks need. Idempotent: a second run with everything present does nothing
 # but check.
 set -euo pipefail
 
@@ -15,6 +15,14 @@ pkgs=(
   nsis zip unzip
   clang libclang-rt-14-dev llvm
 )
+# `setup.sh bench`: also the tempo benchmark's corpus renderer and the
+# detectors it runs ours against.
+if [ "${1:-}" = "bench" ]; then
+  pkgs+=(
+    python3 util-linux fluidsynth fluid-soundfont-gm
+    aubio-tools bpm-tools soundstretch vamp-examples vamp-plugin-sdk libqm-dsp-dev
+  )
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -20,6 +20,8 @@
 #include "beats.h"
 #include "link/messages.h"
 #include "measure.h"
+#include "oracle.h"
+#include "text_lines.h"
 #include "session.h"
 #include "window_win32.h"
 
@@ -110,7 +112,7 @@ void SeedCache(const std::string& folder, const std::map<std::string, double>& t
 
 BOOL CALLBACK FindLink(HWND w, LPARAM out) {
   char cls[32];
-  if (GetClassNameA(w, cls, sizeof cls) > 0 && std::string(cls) == companion::kWindowClass &&
+  if (GetClassNameA(w, cls, sizeof cls) > 0 && std::string(cls) == veloriant::link::kWindowClass &&
       GetPropW(w, L"VeloriantLink")) {
     *reinterpret_cast<HWND*>(out) = w;
     return FALSE;
@@ -158,7 +160,7 @@ bool WaitFor(const std::string& path, const std::string& text, DWORD ms) {
 // The last line of the companion's log holding all of `parts`; empty if none.
 std::string LastLine(const std::string& log, const std::vector<std::string>& parts, long fromT = 0) {
   std::string last;
-  for (const std::string& line : measure::ReadLines(log)) {
+  for (const std::string& line : support::ReadLines(log)) {
     if (measure::NumberAfter(line, "t=", -1) < fromT) continue;
     bool all = true;
     for (const std::string& p : parts) all = all && line.find(p) != std::string::npos;
@@ -278,7 +280,7 @@ TEST_F(TwoDecks, APitchChangeShowsWithinASecond) {
 TEST_F(TwoDecks, TheLevelMeterTellsTheLeadInFromTheBeats) {
   double quietest = 0, loudest = -200;
   int quiet = 0, loud = 0;
-  for (const std::string& line : measure::ReadLines(log)) {
+  for (const std::string& line : support::ReadLines(log)) {
     if (line.find("STATE A") == std::string::npos || line.find("play=1") == std::string::npos) continue;
     double pos = Field(line, "pos="), level = Field(line, "level="), hold = Field(line, "hold=");
     if (pos > 300 && pos < kLeadMs - 200 && LastLine(log, {"AUTOCUE A"}) != line) {
@@ -398,7 +400,7 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
         SendMessageTimeoutA(w, m, static_cast<WPARAM>(p), reinterpret_cast<LPARAM>(h), SMTO_NORMAL, 2000, &r);
         slowest = std::max(slowest, GetTickCount() - start);
       }
-  for (int i = 0; i < 400; ++i) SendMessageA(w, companion::MSG_LINK_TRACK_CHAR, 'x', i % 3);
+  for (int i = 0; i < 400; ++i) SendMessageA(w, veloriant::link::MSG_LINK_TRACK_CHAR, 'x', i % 3);
   for (int id = 0; id < 400; id += 3) PostMessageA(w, WM_COMMAND, id, 0);
   std::printf("the slowest of the hostile messages took %lu ms\n", static_cast<unsigned long>(slowest));
   EXPECT_LT(slowest, 200u) << "the companion replied late";

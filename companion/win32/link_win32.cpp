@@ -17,7 +17,7 @@
 
 namespace vlink {
 
-using namespace companion;
+using namespace veloriant::link;
 
 namespace {
 

@@ -31,7 +31,7 @@ constexpr DWORD kFindFirstMs = 3000;
 
 BOOL CALLBACK FindFirst(HWND w, LPARAM out) {
   wchar_t cls[32];
-  if (GetClassNameW(w, cls, 32) > 0 && Wide(companion::kWindowClass) == cls && GetPropW(w, kInstanceProperty)) {
+  if (GetClassNameW(w, cls, 32) > 0 && Wide(veloriant::link::kWindowClass) == cls && GetPropW(w, kInstanceProperty)) {
     *reinterpret_cast<HWND*>(out) = w;
     return FALSE;
   }

@@ -298,13 +298,13 @@ bool RegisterWindowClass(HINSTANCE instance) {
   c.hInstance = instance;
   c.hCursor = LoadCursor(nullptr, IDC_ARROW);
   c.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
-  std::wstring cls = Wide(companion::kWindowClass);
+  std::wstring cls = Wide(veloriant::link::kWindowClass);
   c.lpszClassName = cls.c_str();
   return RegisterClassW(&c) != 0;
 }
 
 HWND CreateMainWindow(HINSTANCE instance, int x, int y) {
-  std::wstring cls = Wide(companion::kWindowClass);
+  std::wstring cls = Wide(veloriant::link::kWindowClass);
   RECT r = Rect(0, 0, 720, kBarHeight + 2 * kRowHeight + 6);
   AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
   HWND w = CreateWindowExW(0, cls.c_str(), L"Veloriant Link", WS_OVERLAPPEDWINDOW, x, y, r.right - r.left,

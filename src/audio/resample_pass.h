@@ -119,11 +119,27 @@ inline void MonoFrame(Pass& p) {
   ++p.count;
 }
 
-// [playback thread] Runs a pass to its end: meters every visited work frame,
-// reads the step afresh for every output frame, and silences and runs the
-// trigger test while the gate is not open.
+// [playback thread] Run a pass to its end: meter every visited work frame,
+// read the step afresh for every output frame, and silence and run the
+// trigger test while the gate is not open. The scalar loops are the
+// reference; the vector loops (SSE2, which both builds require, and AVX2)
+// give bit for bit what they give.
+using Loop = void (*)(Pass&);
 void StereoScalar(Pass& p);
 void MonoScalar(Pass& p);
+void StereoSse2(Pass& p);
+void MonoSse2(Pass& p);
+void StereoAvx2(Pass& p);  // only where Avx2Available()
+void MonoAvx2(Pass& p);
+// [any thread] Whether this CPU (and its system) runs AVX2.
+bool Avx2Available();
+
+// [host interface thread, no block in progress] Which loops ModifySamples
+// runs: from load on the best this CPU has (AVX2, else SSE2); tests and the
+// benchmark choose others. False, changing nothing, for AVX2 on a CPU
+// without it.
+enum class LoopChoice { Best, Scalar, Sse2, Avx2 };
+bool SelectLoops(LoopChoice choice);
 
 }  // namespace pass
 }  // namespace audio

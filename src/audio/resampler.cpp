@@ -42,6 +42,25 @@ std::int32_t fadeCount = 0;
 // blocks without a seam.
 std::int32_t carryPos = 0;
 
+// The read loops, chosen once at load for this CPU.
+struct Loops {
+  pass::Loop stereo, mono;
+};
+Loops LoopsFor(pass::LoopChoice choice) {
+  switch (choice) {
+    case pass::LoopChoice::Scalar: return {&pass::StereoScalar, &pass::MonoScalar};
+    case pass::LoopChoice::Sse2: return {&pass::StereoSse2, &pass::MonoSse2};
+    case pass::LoopChoice::Avx2: return {&pass::StereoAvx2, &pass::MonoAvx2};
+    case pass::LoopChoice::Best: break;
+  }
+  return pass::Avx2Available() ? LoopsFor(pass::LoopChoice::Avx2)
+                               : LoopsFor(pass::LoopChoice::Sse2);
+}
+Loops loops = LoopsFor(pass::LoopChoice::Best);
+// Blocks shorter than this hold at most one group of the vector loops,
+// which gains nothing over the scalar loops that make them instead.
+constexpr std::int32_t kVectorMinFrames = 16;
+
 // The block's length in bytes as the host's arguments give it,
 // ((numsamples × bps) / 8) × nch with the division truncating toward zero,
 // taken in 64 bits so that no product wraps, whatever the host passes.
@@ -74,7 +93,7 @@ bool GrowWorkBuffer(std::int64_t bytes) {
 // a fixed fractional delay, which would dull the highs for as long as it
 // plays at normal speed.
 std::int32_t RunPass(std::int16_t* samples, std::int32_t numsamples,
-                     void (*loop)(pass::Pass&)) {
+                     pass::Loop loop) {
   BeginBlock();
   pass::Pass p{workBuffer, samples, numsamples, carryPos >> pass::kFracBits,
                carryPos & pass::kFracMask, fadeCount, kUnityStep, 0};
@@ -101,7 +120,8 @@ std::int32_t ResampleStereo(std::int16_t* samples, std::int32_t numsamples) {
   carryOlderRight = lastTwo[1];
   carryNewerLeft = lastTwo[2];
   carryNewerRight = lastTwo[3];
-  return RunPass(samples, numsamples, &pass::StereoScalar);
+  return RunPass(samples, numsamples,
+                 numsamples < kVectorMinFrames ? &pass::StereoScalar : loops.stereo);
 }
 
 // Mono: one channel through the left carried slots.
@@ -112,7 +132,8 @@ std::int32_t ResampleMono(std::int16_t* samples, std::int32_t numsamples) {
   work[1] = carryNewerLeft;
   carryOlderLeft = samples[numsamples - 2];
   carryNewerLeft = samples[numsamples - 1];
-  return RunPass(samples, numsamples, &pass::MonoScalar);
+  return RunPass(samples, numsamples,
+                 numsamples < kVectorMinFrames ? &pass::MonoScalar : loops.mono);
 }
 
 }  // namespace
@@ -120,6 +141,7 @@ std::int32_t ResampleMono(std::int16_t* samples, std::int32_t numsamples) {
 std::int32_t ModifySamples(void* /*module*/, std::int16_t* samples,
                            std::int32_t numsamples, std::int32_t bps,
                            std::int32_t nch, std::int32_t /*srate*/) {
+  platform::CheckThread(platform::Thread::Playback);
   // A negative count names no block: nothing is sized, read or written.
   if (numsamples < 0) return numsamples;
   // The buffer grows for every format, before the format is looked at.
@@ -142,6 +164,14 @@ void ResetForInit() {
   fadeCount = 0;
   carryPos = 0;
 }
+
+namespace pass {
+bool SelectLoops(LoopChoice choice) {
+  if (choice == LoopChoice::Avx2 && !Avx2Available()) return false;
+  loops = LoopsFor(choice);
+  return true;
+}
+}  // namespace pass
 
 void ReleaseForQuit() {
   platform::FreeFixed(workBuffer);

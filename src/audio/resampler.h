@@ -32,7 +32,7 @@ std::int32_t ModifySamples(void* module, std::int16_t* samples,
                            std::int32_t numsamples, std::int32_t bps,
                            std::int32_t nch, std::int32_t srate);
 
-// [host interface thread, no block in progress] Start and stop of a run.
+// [panel thread, no block in progress] Start and stop of a run.
 // ResetForInit zeroes the newer carried frame and the fade-in (the next
 // stereo frames fade in from silence) and forgets the work buffer without
 // releasing it; the older carried frame stays. ReleaseForQuit releases the

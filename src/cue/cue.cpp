@@ -102,12 +102,13 @@ void SetNotifyWindow(platform::Window window) {
 }
 
 void StartCueWorker() {
+  platform::CheckThread(platform::Thread::Panel);
   // Raised here, before the thread exists, so that two requests in quick
   // succession cannot both start a worker; the worker finds it set.
   std::int32_t idle = 0;
   if (!workerBusy.compare_exchange_strong(idle, 1, kRelaxed)) return;
   HostPlayer::JumpTo(Wrap(std::int64_t{cuePoint.load(kRelaxed)} - kRunUpMs));
-  if (!platform::StartThread(&CueWorker, false)) {
+  if (!platform::StartThread(platform::Thread::CueWorker, &CueWorker, false)) {
     // No worker will resume the host or restore its volume: leave the host
     // paused at the run-up, audible, and let the next request try again.
     workerBusy.store(0, kRelaxed);
@@ -116,6 +117,7 @@ void StartCueWorker() {
 }
 
 void CueWorker() {
+  platform::CheckThread(platform::Thread::CueWorker);
   // workerBusy is already 1: StartCueWorker raised it for us.
   platform::Sleep(kSettleMs);
   HostPlayer::PauseToggle();  // the host waits paused at the run-up: resume
@@ -139,25 +141,27 @@ void CueWorker() {
 }
 
 void OnsetHandler() {
+  platform::CheckThread(platform::Thread::Playback);
   // The pause goes out from its own thread: the playback thread must not
   // wait for the host's interface thread to handle a transport command.
-  platform::StartThread(&OnsetPause, true);
+  platform::StartThread(platform::Thread::OnsetPause, &OnsetPause, true);
   cuePoint.store(HostPlayer::OutputTime(), kRelaxed);
   // The handle came from the other side's request: only a window that
   // still exists is sent to.
   const platform::Window notify = notifyWindow.load(kRelaxed);
   if (notify != 0 && platform::IsWindowHandle(notify))
-    platform::SendMessageTo(notify, companion::MSG_LINK_AUTOCUE_DONE, 0, 0);
+    platform::SendMessageTo(notify, veloriant::link::MSG_LINK_AUTOCUE_DONE, 0, 0);
 }
 
 void OnsetPause() {
+  platform::CheckThread(platform::Thread::OnsetPause);
   HostPlayer::PauseToggle();
   HostPlayer::SetVolume(HostPlayer::kFullVolume);
 }
 
 void InstallOnsetHandler() { audio::SetOnsetHandler(&OnsetHandler); }
 
-void ResetForTest() {
+void ResetForTests() {
   cuePoint.store(0, kRelaxed);
   cuePoint2.store(0, kRelaxed);
   workerBusy.store(0, kRelaxed);

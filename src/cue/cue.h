@@ -74,6 +74,6 @@ void OnsetPause();
 void InstallOnsetHandler();
 
 // Tests only: back to the values of a freshly loaded module.
-void ResetForTest();
+void ResetForTests();
 
 }  // namespace cue

@@ -16,16 +16,16 @@ struct DspModule {
   // Filled in by the player before Init: the module file's instance
   // (an HINSTANCE), from which the plug-in loads its resources.
   void* hDllInstance;
-  // [player interface thread] Configure: shows the plug-in's about box.
+  // [panel thread] Configure: shows the plug-in's about box.
   void (*Config)(DspModule* module);
-  // [player interface thread] Start; 0 means started.
+  // [panel thread] Start; 0 means started.
   int (*Init)(DspModule* module);
-  // [player playback thread] Rewrites one block in place and returns the
+  // [playback thread] Rewrites one block in place and returns the
   // number of frames to play. `samples` holds `numsamples` interleaved frames
   // of `nch` channels at `bps` bits and has room for twice as many frames.
   int (*ModifySamples)(DspModule* module, short* samples, int numsamples,
                        int bps, int nch, int srate);
-  // [player interface thread] Stop.
+  // [panel thread] Stop.
   void (*Quit)(DspModule* module);
   void* userData;
 };
@@ -45,5 +45,5 @@ constexpr int kDspHeaderVersion = 0x20;
 // its header; undecorated, so a player finds it by this exact text.
 constexpr const char kDspHeaderExport[] = "winampDSPGetHeader2";
 
-// The exported function's type. [player interface thread]
+// The exported function's type. [panel thread]
 using DspGetHeaderFunction = DspHeader* (*)();

@@ -40,7 +40,7 @@ constexpr std::int32_t kPaused = 3;
 constexpr std::int32_t kMuted = 0;
 constexpr std::int32_t kFullVolume = 255;
 
-// [host interface thread, at Init] Every request below goes to `hostWindow`
+// [panel thread, at Init] Every request below goes to `hostWindow`
 // from now on; the panel docks to it.
 void Attach(platform::Window hostWindow);
 // [any thread] The attached window, 0 before the first Attach.

@@ -9,7 +9,7 @@
 #include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
 
-namespace companion {
+namespace veloriant::link {
 namespace {
 
 platform::Window panelWindow = 0;
@@ -113,6 +113,7 @@ bool IsLinkMessage(std::uint32_t message) {
 
 std::intptr_t HandleMessage(std::uint32_t message, std::uintptr_t wParam,
                             std::intptr_t lParam) {
+  platform::CheckThread(platform::Thread::Panel);
   switch (message) {
     case MSG_LINK_PING:
       return kPingAnswer;
@@ -182,4 +183,4 @@ void ReportBpmReady(int deck) {
   Send(window, MSG_LINK_BPM_READY, PanelHandle(), Deck(deck));
 }
 
-}  // namespace companion
+}  // namespace veloriant::link

@@ -22,7 +22,7 @@
 #include "link/messages.h"
 #include "platform/platform.h"
 
-namespace companion {
+namespace veloriant::link {
 
 // [panel thread] The panel window's handle, which the link hands to the
 // companion in the messages that carry it: recorded by the panel's
@@ -60,4 +60,4 @@ void AskBpm(int deck);
 // number for 2) holds a freshly tapped tempo; dropped when it is absent.
 void ReportBpmReady(int deck);
 
-}  // namespace companion
+}  // namespace veloriant::link

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
-namespace companion {
+// The link's namespace is the folder's name inside the project's: a bare
+// `link` would clash with the POSIX function of that name in the native
+// build.
+namespace veloriant::link {
 
 // The companion's main window class (any title), searched for before each
 // exchange; and the title of our panel window, by which the companion finds
@@ -41,4 +44,4 @@ constexpr std::uint32_t MSG_LINK_AUTOCUE_DONE = 1102;  // to the notify window o
 // The message result with which the panel answers MSG_LINK_PING.
 constexpr std::intptr_t kPingAnswer = 100;
 
-}  // namespace companion
+}  // namespace veloriant::link

@@ -34,14 +34,14 @@ CommandResult OnCommand(std::uint32_t firstParameter, bool ctrlHeld, std::uint32
     case kIdAbout: return CommandResult::ShowAbout;
     case kIdCounter1:
       if (ctrlHeld) {
-        companion::AskBpm(1);
+        veloriant::link::AskBpm(1);
       } else {
         tempo::Counter(1).Tap(now);
       }
       break;
     case kIdCounter2:
       if (ctrlHeld) {
-        companion::AskBpm(2);
+        veloriant::link::AskBpm(2);
       } else {
         tempo::Counter(2).Tap(now);
       }
@@ -70,8 +70,8 @@ CommandResult OnCommand(std::uint32_t firstParameter, bool ctrlHeld, std::uint32
 }
 
 void OnContextMenu(std::int32_t id) {
-  if (id == kIdCounter1) companion::AskBpm(1);
-  if (id == kIdCounter2) companion::AskBpm(2);
+  if (id == kIdCounter1) veloriant::link::AskBpm(1);
+  if (id == kIdCounter2) veloriant::link::AskBpm(2);
 }
 
 CaptureAction OnMouse(MouseEvent event, std::uint32_t position, bool captured) {

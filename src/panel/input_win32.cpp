@@ -1,9 +1,9 @@
 // The buttons' replaced window procedure and the about box on Windows.
 #include <windows.h>
 
+#include "panel/dialog_win32.h"
 #include "panel/input.h"
 #include "panel/layout.h"
-#include "panel/panel_win32.h"
 #include "panel/shell_win32.h"
 
 namespace panel {

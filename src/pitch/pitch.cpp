@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "audio/resampler.h"
+#include "platform/threads.h"
 #include "redraw/redraw.h"
 
 namespace pitch {
@@ -114,6 +115,7 @@ void ToggleFastReturn() {
 }
 
 void Tick(const HeldBends& held) {
+  platform::CheckThread(platform::Thread::Panel);
   // Counted in unsigned arithmetic: the count may wrap after years of ticks
   // without undefined behaviour, and its parity survives the wrap.
   const std::uint32_t tick = static_cast<std::uint32_t>(s.tickCount) + 1u;

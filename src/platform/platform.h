@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/threads.h"
+
 namespace platform {
 
 // A window handle as a whole word (a pointer-sized HWND on Windows, 32 bits
@@ -43,7 +45,8 @@ bool IsWindowHandle(Window window);
 // thread's handle is released at once. With `timeCritical` the thread runs
 // at time-critical priority. The thread keeps the module loaded while it
 // runs, so the host may unload the plug-in right after Quit. Returns false
-// when no thread could be started. [any thread]
-bool StartThread(void (*body)(), bool timeCritical);
+// when no thread could be started. `thread` names which of the system's
+// threads it is (platform/threads.h). [any thread]
+bool StartThread(Thread thread, void (*body)(), bool timeCritical);
 
 }  // namespace platform

@@ -50,7 +50,7 @@ DWORD WINAPI ThreadMain(LPVOID arg) {
 
 }  // namespace
 
-bool StartThread(void (*body)(), bool timeCritical) {
+bool StartThread(Thread, void (*body)(), bool timeCritical) {
   auto* start = static_cast<ThreadStart*>(
       HeapAlloc(GetProcessHeap(), 0, sizeof(ThreadStart)));
   if (start == nullptr) return false;
@@ -71,5 +71,7 @@ bool StartThread(void (*body)(), bool timeCritical) {
   CloseHandle(thread);
   return true;
 }
+
+void CheckThread(Thread) {}
 
 }  // namespace platform

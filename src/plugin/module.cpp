@@ -10,18 +10,18 @@
 #include "cue/cue.h"
 #include "host/dsp_records.h"
 #include "host/host_player.h"
-#include "panel/panel_win32.h"
+#include "panel/dialog_win32.h"
 
 namespace {
 
 constexpr char kDescription[] = "Veloriant";
 
-// [host interface thread] The host's configure: the about box, owned by the
+// [panel thread] The host's configure: the about box, owned by the
 // host window in the record. Reads nothing else, so it works whether or not
 // the plug-in is started.
 void Config(DspModule* module) { panel::ShowAbout(module->hwndParent); }
 
-// [host interface thread] Start: the setting first (the panel opens in the
+// [panel thread] Start: the setting first (the panel opens in the
 // saved shade state), the resampler's new run, the gate's trigger wired to
 // the cue, the host commands aimed at the host window, then the panel (which
 // alone can arm the gate). 0 means started.
@@ -34,13 +34,13 @@ int Init(DspModule* module) {
   return 0;
 }
 
-// [host playback thread]
+// [playback thread]
 int ModifySamples(DspModule* module, short* samples, int numsamples, int bps, int nch,
                   int srate) {
   return audio::ModifySamples(module, samples, numsamples, bps, nch, srate);
 }
 
-// [host interface thread] Stop. The pitch, cue points and tempos stay in
+// [panel thread] Stop. The pitch, cue points and tempos stay in
 // memory for the next Init.
 void Quit(DspModule* module) {
   panel::WriteSettings(module);

@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "events.h"
+#include "link/messages.h"
 #include "measure.h"
+#include "oracle.h"
+#include "recording.h"
 #include "session.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -392,7 +397,7 @@ const CompanionSession& WithCompanion() {
         "quit\n";
     s.run = e2e::RunPlayer(folder, setup);
     s.companionExit = companion.Finish(30000);
-    s.log = measure::ReadLines(e2e::InFolder(folder, "companion.log"));
+    s.log = support::ReadLines(e2e::InFolder(folder, "companion.log"));
     return s;
   }();
   return result;
@@ -520,15 +525,15 @@ const RestartSession& Restarted() {
         "quit\n";
     setup.whileRunning = [&s](const std::string& events, e2e::Process& player) {
       if (!e2e::WaitForLine(events, "LOG reopened", 30000, &player)) return;
-      HWND panel = FindWindowA(nullptr, "_veloriant");
+      HWND panel = FindWindowA(nullptr, veloriant::link::kPanelTitle);
       if (panel == nullptr) return;
       HWND host = reinterpret_cast<HWND>(GetWindowLongPtrA(panel, GWLP_USERDATA));
       s.sawPanel = GetWindowRect(panel, &s.panel) && GetWindowRect(host, &s.host);
     };
     s.run = e2e::RunPlayer(folder, setup);
     companion.End();
-    s.log = measure::ReadLines(companionLog);
-    for (const std::string& l : measure::ReadLines(e2e::InFolder(folder, "plugin.ini"))) s.settings += l + "\n";
+    s.log = support::ReadLines(companionLog);
+    for (const std::string& l : support::ReadLines(e2e::InFolder(folder, "plugin.ini"))) s.settings += l + "\n";
     return s;
   }();
   return result;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "text_lines.h"
+
 namespace e2e {
 
 namespace {
@@ -111,7 +113,7 @@ std::string CompanionCommand(const std::string& folder, const std::string& argum
 bool WaitForLine(const std::string& path, const std::string& text, DWORD ms, const Process* process) {
   const DWORD start = GetTickCount();
   for (;;) {
-    for (const std::string& line : measure::ReadLines(path))
+    for (const std::string& line : support::ReadLines(path))
       if (line.find(text) != std::string::npos) return true;
     if (process != nullptr && !process->Running()) return false;
     if (GetTickCount() - start > ms) return false;

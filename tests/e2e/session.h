@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "events.h"
 #include "measure.h"
 
 namespace e2e {

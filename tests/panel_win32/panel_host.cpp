@@ -223,8 +223,8 @@ void ClearLog() {
 }
 
 HWND CreateCompanion() {
-  Register(companion::kWindowClass, &CompanionProc);
-  companionWindow = CreateWindowExA(0, companion::kWindowClass, "companion", WS_OVERLAPPED, 0, 0,
+  Register(veloriant::link::kWindowClass, &CompanionProc);
+  companionWindow = CreateWindowExA(0, veloriant::link::kWindowClass, "companion", WS_OVERLAPPED, 0, 0,
                                     10, 10, nullptr, nullptr, GetModuleHandleA(nullptr),
                                     nullptr);
   ClearCompanionLog();
@@ -294,7 +294,7 @@ std::string ReadText(const std::string& path) {
   return text;
 }
 
-HWND FindPanel() { return FindWindowA("#32770", companion::kPanelTitle); }
+HWND FindPanel() { return FindWindowA("#32770", veloriant::link::kPanelTitle); }
 
 void PumpFor(DWORD ms) {
   const DWORD start = GetTickCount();

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   if (panel == nullptr) return 1;
 
   // Counter 1 at 128, counter 2 at 120, matched: +6.66 %.
-  SendMessageA(panel, companion::MSG_LINK_SET_BPM1, 12800, 0);
-  SendMessageA(panel, companion::MSG_LINK_SET_BPM2, 12000, 0);
+  SendMessageA(panel, veloriant::link::MSG_LINK_SET_BPM1, 12800, 0);
+  SendMessageA(panel, veloriant::link::MSG_LINK_SET_BPM2, 12000, 0);
   SendMessageA(panel, WM_COMMAND, panel::kIdMatchTempo, 0);
   SetForegroundWindow(panel);
   panelhost::PumpFor(300);

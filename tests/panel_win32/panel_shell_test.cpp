@@ -195,10 +195,10 @@ class PanelShellTest : public ::testing::Test {
   // The effective pitch, as the companion hears it with the track's name.
   std::int32_t Pitch() {
     panelhost::ClearCompanionLog();
-    SendMessageA(panel_, companion::MSG_LINK_GET_TRACK, 0, 0);
+    SendMessageA(panel_, veloriant::link::MSG_LINK_GET_TRACK, 0, 0);
     std::int32_t pitch = INT32_MIN;
     for (const panelhost::Message& m : panelhost::CompanionLog()) {
-      if (m.message == companion::MSG_LINK_PITCH) pitch = static_cast<std::int32_t>(m.wParam);
+      if (m.message == veloriant::link::MSG_LINK_PITCH) pitch = static_cast<std::int32_t>(m.wParam);
     }
     return pitch;
   }
@@ -206,8 +206,8 @@ class PanelShellTest : public ::testing::Test {
   // counter 2's (codes are tempo x 100 - 1, which the counters read back
   // whole).
   void MatchTo(int bpm1, int bpm2) {
-    SendMessageA(panel_, companion::MSG_LINK_SET_BPM1, bpm1 * 100 - 1, 0);
-    SendMessageA(panel_, companion::MSG_LINK_SET_BPM2, bpm2 * 100 - 1, 0);
+    SendMessageA(panel_, veloriant::link::MSG_LINK_SET_BPM1, bpm1 * 100 - 1, 0);
+    SendMessageA(panel_, veloriant::link::MSG_LINK_SET_BPM2, bpm2 * 100 - 1, 0);
     Click(panel::kIdMatchTempo);
     Settle();
   }
@@ -628,7 +628,7 @@ TEST_F(PanelShellTest, ReadyCounterReportedOnce) {
   auto reports = [] {
     std::vector<panelhost::Message> out;
     for (const panelhost::Message& m : panelhost::CompanionLog()) {
-      if (m.message == companion::MSG_LINK_BPM_READY) out.push_back(m);
+      if (m.message == veloriant::link::MSG_LINK_BPM_READY) out.push_back(m);
     }
     return out;
   };
@@ -646,7 +646,7 @@ TEST_F(PanelShellTest, ReadyCounterReportedOnce) {
 TEST_F(PanelShellTest, LinkMessagesAnswered) {
   Load();
   Start();
-  EXPECT_EQ(SendMessageA(panel_, companion::MSG_LINK_PING, 0, 0), companion::kPingAnswer);
+  EXPECT_EQ(SendMessageA(panel_, veloriant::link::MSG_LINK_PING, 0, 0), veloriant::link::kPingAnswer);
   char title[32] = {};
   GetWindowTextA(panel_, title, sizeof title);
   EXPECT_STREQ(title, "_veloriant");
@@ -658,8 +658,8 @@ TEST_F(PanelShellTest, LinkMessagesAnswered) {
     UINT last;  // the last message the companion is sent, 0 for none
     LPARAM deck;
   };
-  const Case cases[] = {{panel::kIdCounter1, companion::MSG_LINK_ASK_BPM1, 1},
-                        {panel::kIdCounter2, companion::MSG_LINK_ASK_BPM2, 2},
+  const Case cases[] = {{panel::kIdCounter1, veloriant::link::MSG_LINK_ASK_BPM1, 1},
+                        {panel::kIdCounter2, veloriant::link::MSG_LINK_ASK_BPM2, 2},
                         {panel::kIdCue, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

@@ -124,7 +124,7 @@ void Panel(PanelBooks& books, const std::atomic<bool>& done, fake::Window notify
       case 4: cue::SetNotifyWindow(notifyChoices[rng() % 3]); break;
       case 5:
         books.levelAnswers += audio::Peak() >= 0;
-        companion::HandleMessage(companion::MSG_LINK_GET_LEVEL, levelReply, 0);
+        veloriant::link::HandleMessage(veloriant::link::MSG_LINK_GET_LEVEL, levelReply, 0);
         break;
       case 6: cue::MarkCue(); break;
       default: tempo::MatchTempo(); break;
@@ -141,7 +141,7 @@ void Panel(PanelBooks& books, const std::atomic<bool>& done, fake::Window notify
 TEST(SharedWordsStress, PlaybackAgainstPanel) {
   fake::Reset();
   blocksDone = 0;
-  cue::ResetForTest();
+  cue::ResetForTests();
   pitch::ResetForTests();
   tempo::ResetForTests();
   fake::host::Install();
@@ -155,12 +155,12 @@ TEST(SharedWordsStress, PlaybackAgainstPanel) {
 
   std::atomic<int> autoCueReports{0};
   const fake::Window notify = fake::AddWindow("notify", [&](std::uint32_t m, std::uintptr_t, std::intptr_t) {
-    if (m == companion::MSG_LINK_AUTOCUE_DONE) ++autoCueReports;
+    if (m == veloriant::link::MSG_LINK_AUTOCUE_DONE) ++autoCueReports;
     return std::intptr_t{0};
   });
   std::atomic<int> levels{0};
   const fake::Window levelReply = fake::AddWindow("reply", [&](std::uint32_t m, std::uintptr_t w, std::intptr_t) {
-    if (m == companion::MSG_LINK_LEVEL && static_cast<std::int32_t>(w) >= 0 &&
+    if (m == veloriant::link::MSG_LINK_LEVEL && static_cast<std::int32_t>(w) >= 0 &&
         static_cast<std::int32_t>(w) <= 32768)
       ++levels;
     return std::intptr_t{0};
@@ -196,7 +196,7 @@ TEST(SharedWordsStress, PlaybackAgainstPanel) {
   EXPECT_EQ(fake::LiveAllocations(), 0);
   audio::gateState = audio::GateOpen;
   audio::step = audio::kUnityStep;
-  cue::ResetForTest();
+  cue::ResetForTests();
   pitch::ResetForTests();
   tempo::ResetForTests();
 }

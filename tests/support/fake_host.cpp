@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "host/host_player.h"
+#include "transport.h"
 
 namespace fake {
 namespace host {
@@ -11,12 +12,7 @@ namespace {
 
 struct Model {
   Window window = 0;
-  std::int32_t state = HostPlayer::kStopped;
-  std::int32_t base = 0;     // the position when the state last changed
-  std::uint32_t since = 0;   // virtual time of that change
-  std::int32_t volume = HostPlayer::kFullVolume;
-  std::vector<std::string> playlist;
-  std::int32_t listPosition = 0;
+  support::Transport transport;
   std::vector<Request> log;
   Hook hook;
 };
@@ -24,86 +20,15 @@ struct Model {
 std::mutex lock;
 Model model;
 
-std::int32_t PositionNow() {
-  if (model.state == HostPlayer::kPlaying)
-    return model.base + static_cast<std::int32_t>(fake::Now() - model.since);
-  if (model.state == HostPlayer::kPaused) return model.base;
-  return 0;
-}
-
-void Enter(std::int32_t state, std::int32_t position) {
-  model.state = state;
-  model.base = state == HostPlayer::kStopped ? 0 : position;
-  model.since = fake::Now();
-}
-
-Request Serve(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-  Request r{fake::Now(), Op::Other, 0, 0};
-  const auto arg = static_cast<std::int32_t>(static_cast<std::intptr_t>(wParam));
-  if (message == HostPlayer::kUserMessage) {
-    switch (lParam) {
-      case HostPlayer::IPC_ISPLAYING:
-        r.op = Op::PlayState;
-        r.result = model.state;
-        break;
-      case HostPlayer::IPC_GETOUTPUTTIME:
-        r.op = Op::OutputTime;
-        r.result = PositionNow();
-        break;
-      case HostPlayer::IPC_JUMPTOTIME:
-        r.op = Op::JumpTo;
-        r.arg = arg;
-        if (model.state != HostPlayer::kStopped) Enter(model.state, arg);
-        break;
-      case HostPlayer::IPC_SETVOLUME:
-        r.op = Op::SetVolume;
-        r.arg = arg;
-        model.volume = arg;
-        break;
-      case HostPlayer::IPC_GETLISTPOS:
-        r.op = Op::PlaylistPosition;
-        r.result = model.listPosition;
-        break;
-      case HostPlayer::IPC_GETPLAYLISTFILE:
-        r.op = Op::PlaylistFile;
-        r.arg = arg;
-        if (arg >= 0 && static_cast<std::size_t>(arg) < model.playlist.size())
-          r.result = reinterpret_cast<std::intptr_t>(model.playlist[arg].c_str());
-        break;
-      default:
-        break;
-    }
-  } else if (message == HostPlayer::kCommandMessage && lParam == 0) {
-    switch (wParam) {
-      case HostPlayer::WINAMP_BUTTON2:
-        r.op = Op::Play;
-        Enter(HostPlayer::kPlaying, 0);
-        break;
-      case HostPlayer::WINAMP_BUTTON3:
-        r.op = Op::PauseToggle;
-        if (model.state == HostPlayer::kPlaying)
-          Enter(HostPlayer::kPaused, PositionNow());
-        else if (model.state == HostPlayer::kPaused)
-          Enter(HostPlayer::kPlaying, model.base);
-        break;
-      case HostPlayer::WINAMP_BUTTON4:
-        r.op = Op::Stop;
-        Enter(HostPlayer::kStopped, 0);
-        break;
-      default:
-        break;
-    }
-  }
-  return r;
-}
-
 std::intptr_t Handle(std::uint32_t message, std::uintptr_t wParam,
                      std::intptr_t lParam) {
   Request r;
   Hook hook;
   {
     std::lock_guard<std::mutex> g(lock);
-    r = Serve(message, wParam, lParam);
+    const std::uint32_t now = fake::Now();
+    const support::Answer a = support::Serve(model.transport, message, wParam, lParam, now);
+    r = Request{now, a.op, a.arg, a.result};
     model.log.push_back(r);
     hook = model.hook;
   }
@@ -120,7 +45,7 @@ Window Install() {
     std::lock_guard<std::mutex> g(lock);
     model = Model{};
     model.window = window;
-    model.since = fake::Now();
+    model.transport.since = fake::Now();
   }
   HostPlayer::Attach(window);
   return window;
@@ -133,28 +58,28 @@ Window HostWindow() {
 
 void Set(std::int32_t state, std::int32_t positionMs) {
   std::lock_guard<std::mutex> g(lock);
-  Enter(state, positionMs);
+  support::Enter(model.transport, state, positionMs, fake::Now());
 }
 
 void SetPlaylist(std::vector<std::string> files, std::int32_t position) {
   std::lock_guard<std::mutex> g(lock);
-  model.playlist = std::move(files);
-  model.listPosition = position;
+  model.transport.playlist = std::move(files);
+  model.transport.listPosition = position;
 }
 
 std::int32_t State() {
   std::lock_guard<std::mutex> g(lock);
-  return model.state;
+  return model.transport.state;
 }
 
 std::int32_t Position() {
   std::lock_guard<std::mutex> g(lock);
-  return PositionNow();
+  return support::Position(model.transport, fake::Now());
 }
 
 std::int32_t Volume() {
   std::lock_guard<std::mutex> g(lock);
-  return model.volume;
+  return model.transport.volume;
 }
 
 std::vector<Request> Log() {

@@ -3,22 +3,11 @@
 // transport, and a decoded log of every request with the virtual time it was
 // made at, so that request sequences are exact assertions.
 //
-// The model:
-// - play state 0 stopped, 1 playing, 3 paused;
-// - the output time is the position: it advances with the virtual clock
-//   while playing and stands still while paused; 0 while stopped;
-// - each output-time request costs kPollCostMs of virtual time, charged
-//   after it is answered (the round trip of a real message), so that a loop
-//   that polls without pause advances the clock by one millisecond per poll
-//   and always ends;
-// - JumpTo moves the position and keeps the state (a paused host stays
-//   paused); a stopped host ignores it;
-// - Play starts playing from the top, from any state; PauseToggle pauses
-//   while playing, resumes while paused and does nothing while stopped;
-//   Stop stops;
-// - SetVolume stores the volume;
-// - a playlist of file names: PlaylistFile answers the address of the
-//   entry's name, 0 for an index outside the list.
+// The transport is the tools' and tests' shared model (tools/support/
+// transport.h) on the virtual clock. Each output-time request costs
+// kPollCostMs of virtual time, charged after it is answered (the round trip
+// of a real message), so that a loop that polls without pause advances the
+// clock by one millisecond per poll and always ends.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +16,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "transport.h"
 
 namespace fake {
 namespace host {
@@ -48,18 +38,7 @@ std::int32_t State();
 std::int32_t Position();
 std::int32_t Volume();
 
-enum class Op {
-  PlayState,
-  OutputTime,
-  JumpTo,
-  SetVolume,
-  PlaylistPosition,
-  PlaylistFile,
-  Play,
-  PauseToggle,
-  Stop,
-  Other,  // a message the host does not know; answered 0
-};
+using Op = support::Op;
 
 struct Request {
   std::uint32_t time;   // virtual ms when it arrived

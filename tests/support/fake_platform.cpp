@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -25,8 +26,24 @@ std::atomic<int> liveAllocs{0};
 std::size_t lastAllocSize = 0;
 fake::ThreadMode threadMode = fake::ThreadMode::Inline;
 int threadFailures = 0;
-std::deque<void (*)()> pending;
+struct PendingThread {
+  platform::Thread thread;
+  void (*body)();
+};
+std::deque<PendingThread> pending;
 std::vector<fake::ThreadStart> threadStarts;
+
+// The label of the thread running here: what StartThread named it while its
+// body runs, what LabelThisThread set, or Any (unlabelled: every check
+// passes) for a test's own threads.
+thread_local platform::Thread current = platform::Thread::Any;
+
+void AbortOnThreadFault(platform::Thread expected, platform::Thread actual) {
+  std::fprintf(stderr, "an operation of the %s ran on the %s\n",
+               platform::ThreadName(expected), platform::ThreadName(actual));
+  std::abort();
+}
+fake::ThreadFaultHandler threadFault = &AbortOnThreadFault;
 
 }  // namespace
 
@@ -45,6 +62,8 @@ void Reset() {
   threadFailures = 0;
   pending.clear();
   threadStarts.clear();
+  threadFault = &AbortOnThreadFault;
+  current = platform::Thread::Any;
 }
 
 std::uint32_t Now() { return now.load(); }
@@ -103,17 +122,32 @@ void FailThreadStarts(int count) {
 int RunPendingThreads() {
   int ran = 0;
   for (;;) {
-    void (*body)() = nullptr;
+    PendingThread next{};
     {
       std::lock_guard<std::recursive_mutex> g(lock);
       if (pending.empty()) break;
-      body = pending.front();
+      next = pending.front();
       pending.pop_front();
     }
-    body();
+    // A body runs on the caller's own thread, under the started thread's label.
+    fake::ActAs(next.thread, next.body);
     ++ran;
   }
   return ran;
+}
+
+void LabelThisThread(platform::Thread thread) { current = thread; }
+
+void ActAs(platform::Thread thread, const std::function<void()>& act) {
+  const platform::Thread own = current;
+  current = thread;
+  act();
+  current = own;
+}
+
+void OnThreadFault(ThreadFaultHandler handler) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  threadFault = handler ? std::move(handler) : ThreadFaultHandler(&AbortOnThreadFault);
 }
 
 int PendingThreads() {
@@ -179,7 +213,7 @@ bool IsWindowHandle(Window window) {
   return windows.count(window) != 0;
 }
 
-bool StartThread(void (*body)(), bool timeCritical) {
+bool StartThread(Thread thread, void (*body)(), bool timeCritical) {
   bool runNow = false;
   {
     std::lock_guard<std::recursive_mutex> g(lock);
@@ -189,12 +223,22 @@ bool StartThread(void (*body)(), bool timeCritical) {
     }
     threadStarts.push_back(fake::ThreadStart{now.load(), timeCritical});
     if (threadMode == fake::ThreadMode::Deferred)
-      pending.push_back(body);
+      pending.push_back(PendingThread{thread, body});
     else
       runNow = true;
   }
-  if (runNow) body();
+  if (runNow) fake::ActAs(thread, body);
   return true;
+}
+
+void CheckThread(Thread expected) {
+  if (expected == Thread::Any || current == Thread::Any || current == expected) return;
+  fake::ThreadFaultHandler handler;
+  {
+    std::lock_guard<std::recursive_mutex> g(lock);
+    handler = threadFault;
+  }
+  handler(expected, current);
 }
 
 }  // namespace platform

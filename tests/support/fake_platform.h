@@ -67,4 +67,20 @@ struct ThreadStart {
 };
 std::vector<ThreadStart> ThreadStarts();
 
+// Thread labels (platform/threads.h). A started thread's body runs under the
+// label StartThread was given; a test's own thread is unlabelled until it
+// calls LabelThisThread (a playback thread, say). CheckThread on a thread
+// labelled otherwise than it expects reports a fault: by default it prints
+// both names and aborts the test program, as a wrong thread would corrupt
+// state unseen; OnThreadFault replaces that (null restores it, as Reset
+// does).
+void LabelThisThread(platform::Thread thread);
+// Runs `act` here under `thread`'s label, then restores this thread's own:
+// for a script that plays another thread acting at this moment (the panel
+// pressing a button while a worker waits, say).
+void ActAs(platform::Thread thread, const std::function<void()>& act);
+using ThreadFaultHandler =
+    std::function<void(platform::Thread expected, platform::Thread actual)>;
+void OnThreadFault(ThreadFaultHandler handler);
+
 }  // namespace fake

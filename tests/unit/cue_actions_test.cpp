@@ -48,7 +48,7 @@ class CueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    cue::ResetForTest();
+    cue::ResetForTests();
     fake::host::Install();
   }
   // The host at `state` and `position`, and the cue points, at time 0.
@@ -189,7 +189,7 @@ TEST_F(CueTest, NudgeDuringTheWaitMovesTheStop) {
     fake::host::SetHook([&](const Request& r) {
       if (r.op == Op::OutputTime && r.result == 9700 && !nudged) {
         nudged = true;
-        cue::NudgeCue(c.delta);
+        fake::ActAs(platform::Thread::Panel, [&] { cue::NudgeCue(c.delta); });
       }
     });
     cue::NudgeCue(-50);

@@ -35,7 +35,7 @@ class CueOnsetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::Reset();
-    cue::ResetForTest();
+    cue::ResetForTests();
     fake::host::Install();
     audio::ReleaseForQuit();
     audio::ResetForInit();

@@ -27,7 +27,7 @@ using fake::host::Op;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using namespace companion;
+using namespace veloriant::link;
 
 // Its high half must never reach the companion in MSG_LINK_BPM.
 constexpr Window kPanel = 0x0ABC1234;
@@ -83,18 +83,18 @@ class LinkTest : public ::testing::Test {
   void SetUp() override {
     fake::Reset();
     fake::host::Install();
-    cue::ResetForTest();
+    cue::ResetForTests();
     cue::InstallOnsetHandler();
     tempo::ResetForTests();
     pitch::ResetForTests();
     ResetAudio();
-    companion::SetPanelWindow(kPanel);
+    veloriant::link::SetPanelWindow(kPanel);
     redraw::Take();
   }
   void TearDown() override {
     ResetAudio();
     audio::ReleaseForQuit();
-    companion::SetPanelWindow(0);
+    veloriant::link::SetPanelWindow(0);
   }
   static void ResetAudio() {
     audio::ReleaseForQuit();

@@ -32,18 +32,18 @@ class PanelInputTest : public ::testing::Test {
     fake::Reset();
     pitch::ResetForTests();
     tempo::ResetForTests();
-    cue::ResetForTest();
+    cue::ResetForTests();
     redraw::Take();
-    companion::SetPanelWindow(kPanel);
+    veloriant::link::SetPanelWindow(kPanel);
     fake::host::Install();
     // Cue workers stay queued: a command's own requests are what is compared.
     fake::SetThreadMode(fake::ThreadMode::Deferred);
   }
-  void TearDown() override { companion::SetPanelWindow(0); }
+  void TearDown() override { veloriant::link::SetPanelWindow(0); }
 
   // A running companion; returns its window.
   platform::Window StartCompanion() {
-    return fake::AddWindow(companion::kWindowClass,
+    return fake::AddWindow(veloriant::link::kWindowClass,
                            [](std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; });
   }
   static std::vector<std::uint32_t> Messages(platform::Window window) {
@@ -80,10 +80,10 @@ struct CommandCase {
 // Each command must do exactly its own action and nothing else.
 TEST_F(PanelInputTest, CommandMap) {
   using R = panel::CommandResult;
-  using companion::MSG_LINK_ASK_BPM1;
-  using companion::MSG_LINK_ASK_BPM2;
-  using companion::MSG_LINK_PITCH;
-  using companion::MSG_LINK_TRACK_CHAR;
+  using veloriant::link::MSG_LINK_ASK_BPM1;
+  using veloriant::link::MSG_LINK_ASK_BPM2;
+  using veloriant::link::MSG_LINK_PITCH;
+  using veloriant::link::MSG_LINK_TRACK_CHAR;
   const std::vector<std::uint32_t> track = {MSG_LINK_TRACK_CHAR, MSG_LINK_TRACK_CHAR,
                                             MSG_LINK_PITCH, MSG_LINK_TRACK_CHAR,
                                             MSG_LINK_PITCH};
@@ -205,7 +205,7 @@ TEST_F(PanelInputTest, RightClickAsksTheCompanionForACounter) {
   panel::OnContextMenu(panel::kIdCounter1);
   auto sent = fake::SentTo(companionWindow);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].message, companion::MSG_LINK_ASK_BPM1);
+  EXPECT_EQ(sent[0].message, veloriant::link::MSG_LINK_ASK_BPM1);
   EXPECT_EQ(sent[0].wParam, kPanel);
   EXPECT_EQ(sent[0].lParam, 1);
 
@@ -213,8 +213,8 @@ TEST_F(PanelInputTest, RightClickAsksTheCompanionForACounter) {
   panel::OnContextMenu(panel::kIdCounter2);
   sent = fake::SentTo(companionWindow);
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.front().message, companion::MSG_LINK_TRACK_CHAR);
-  EXPECT_EQ(sent.back().message, companion::MSG_LINK_ASK_BPM2);
+  EXPECT_EQ(sent.front().message, veloriant::link::MSG_LINK_TRACK_CHAR);
+  EXPECT_EQ(sent.back().message, veloriant::link::MSG_LINK_ASK_BPM2);
   EXPECT_EQ(sent.back().wParam, kPanel);
   EXPECT_EQ(sent.back().lParam, 2);
 

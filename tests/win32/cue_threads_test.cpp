@@ -48,7 +48,7 @@ class RealHost : public ::testing::Test {
     });
     WaitForSingleObject(ready, kBoundMs);
     CloseHandle(ready);
-    cue::ResetForTest();
+    cue::ResetForTests();
     HostPlayer::Attach(reinterpret_cast<platform::Window>(host_));
     cue::InstallOnsetHandler();  // as the plug-in's Init wires it
   }

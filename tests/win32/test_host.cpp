@@ -12,10 +12,7 @@ namespace {
 struct Model {
   HWND host = nullptr;
   HWND notify = nullptr;
-  std::int32_t state = HostPlayer::kStopped;
-  std::int32_t base = 0;
-  DWORD since = 0;
-  std::int32_t volume = HostPlayer::kFullVolume;
+  support::Transport transport;
   bool pinned = false;
   std::int32_t pinnedMs = 0;
   std::vector<Request> log;
@@ -26,68 +23,11 @@ struct Model {
 std::mutex lock;
 Model model;
 
-std::int32_t PositionNow() {
-  if (model.state == HostPlayer::kPlaying)
-    return model.base + static_cast<std::int32_t>(GetTickCount() - model.since);
-  return model.state == HostPlayer::kPaused ? model.base : 0;
-}
-
-void Enter(std::int32_t state, std::int32_t position) {
-  model.state = state;
-  model.base = state == HostPlayer::kStopped ? 0 : position;
-  model.since = GetTickCount();
-}
-
-Request Serve(UINT message, WPARAM wParam, LPARAM lParam) {
-  Request r{Op::Other, 0, 0};
-  const auto arg = static_cast<std::int32_t>(wParam);
-  if (message == HostPlayer::kUserMessage) {
-    switch (lParam) {
-      case HostPlayer::IPC_ISPLAYING:
-        r = {Op::PlayState, 0, model.state};
-        break;
-      case HostPlayer::IPC_GETOUTPUTTIME:
-        r = {Op::OutputTime, 0, model.pinned ? model.pinnedMs : PositionNow()};
-        break;
-      case HostPlayer::IPC_JUMPTOTIME:
-        r = {Op::JumpTo, arg, 0};
-        if (model.state != HostPlayer::kStopped) Enter(model.state, arg);
-        break;
-      case HostPlayer::IPC_SETVOLUME:
-        r = {Op::SetVolume, arg, 0};
-        model.volume = arg;
-        break;
-      default:
-        break;
-    }
-  } else if (message == HostPlayer::kCommandMessage) {
-    switch (wParam) {
-      case HostPlayer::WINAMP_BUTTON2:
-        r.op = Op::Play;
-        Enter(HostPlayer::kPlaying, 0);
-        break;
-      case HostPlayer::WINAMP_BUTTON3:
-        r.op = Op::PauseToggle;
-        if (model.state == HostPlayer::kPlaying)
-          Enter(HostPlayer::kPaused, PositionNow());
-        else if (model.state == HostPlayer::kPaused)
-          Enter(HostPlayer::kPlaying, model.base);
-        break;
-      case HostPlayer::WINAMP_BUTTON4:
-        r.op = Op::Stop;
-        Enter(HostPlayer::kStopped, 0);
-        break;
-      default:
-        break;
-    }
-  }
-  return r;
-}
-
 LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == HostPlayer::kUserMessage || message == HostPlayer::kCommandMessage) {
     std::lock_guard<std::mutex> g(lock);
-    const Request r = Serve(message, wParam, lParam);
+    Request r = support::Serve(model.transport, message, wParam, lParam, GetTickCount());
+    if (r.op == Op::OutputTime && model.pinned) r.result = model.pinnedMs;
     model.log.push_back(r);
     return r.result;
   }
@@ -95,7 +35,7 @@ LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 LRESULT CALLBACK NotifyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == companion::MSG_LINK_AUTOCUE_DONE) {
+  if (message == veloriant::link::MSG_LINK_AUTOCUE_DONE) {
     std::lock_guard<std::mutex> g(lock);
     ++model.reports;
     if (wParam != 0 || lParam != 0) model.reportsWellFormed = false;
@@ -123,7 +63,7 @@ HWND Create() {
   model = Model{};
   model.host = host;
   model.notify = notify;
-  model.since = GetTickCount();
+  model.transport.since = GetTickCount();
   return host;
 }
 
@@ -145,7 +85,7 @@ void Destroy() {
 
 void Set(std::int32_t state, std::int32_t positionMs) {
   std::lock_guard<std::mutex> g(lock);
-  Enter(state, positionMs);
+  support::Enter(model.transport, state, positionMs, GetTickCount());
 }
 
 void PinOutputTime(std::int32_t ms) {
@@ -156,17 +96,17 @@ void PinOutputTime(std::int32_t ms) {
 
 std::int32_t State() {
   std::lock_guard<std::mutex> g(lock);
-  return model.state;
+  return model.transport.state;
 }
 
 std::int32_t Position() {
   std::lock_guard<std::mutex> g(lock);
-  return PositionNow();
+  return support::Position(model.transport, GetTickCount());
 }
 
 std::int32_t Volume() {
   std::lock_guard<std::mutex> g(lock);
-  return model.volume;
+  return model.transport.volume;
 }
 
 std::vector<Request> Log() {

@@ -1,5 +1,5 @@
 // A host player window for the Win32 tests: a real (message-only) window
-// that answers the player's messages from a small transport model on the
+// that answers the player's messages from the shared transport model on the
 // real tick counter, and logs every request. Its window procedure runs on
 // whichever thread created it and pumps; the books are locked, so any
 // thread may read them. A second window stands for the companion's notify
@@ -11,15 +11,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "transport.h"
+
 namespace testhost {
 
-enum class Op { PlayState, OutputTime, JumpTo, SetVolume, Play, PauseToggle, Stop, Other };
-
-struct Request {
-  Op op;
-  std::int32_t arg;     // JumpTo / SetVolume argument, else 0
-  std::int32_t result;  // the answer
-};
+// The requests as the shared transport model (tools/support) answers them.
+using Op = support::Op;
+using Request = support::Answer;
 
 // Creates both windows on the calling thread: the host stopped at 0 at
 // volume 255. Returns the host window.

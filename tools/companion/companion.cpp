@@ -20,7 +20,7 @@
 
 namespace {
 
-using namespace companion;
+using namespace veloriant::link;
 
 // A request that the panel does not answer within this long is given up
 // (and reported), so no script can hang on a stuck panel.

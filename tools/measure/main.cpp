@@ -19,7 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "events.h"
 #include "measure.h"
+#include "oracle.h"
+#include "recording.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -83,7 +87,7 @@ int Report(const Options& o) {
     return 2;
   }
   const std::vector<Event> ev = measure::ReadEvents(o.events);
-  const std::vector<std::string> companion = measure::ReadLines(o.companion);
+  const std::vector<std::string> companion = support::ReadLines(o.companion);
   const double blockMs = measure::kBlockFrames * 1000.0 / track.rate;
   auto text = [&](long i) { return i >= 0 ? ev[static_cast<size_t>(i)].text : std::string(); };
   auto stamp = [&](long i) { return i >= 0 ? ev[static_cast<size_t>(i)].t : 0L; };

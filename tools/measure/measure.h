@@ -1,10 +1,10 @@
 // Measurements of what the stand-in player played, for the demo and the
-// end-to-end tests: WAV files in and out, the tracks they play, the figures
-// read from a recording (the first sound, runs of frames copied exactly
-// from the track, a tone's frequency, the speed at which a stretch of the
-// recording plays its track) and the lines of the player's and the
-// companion's logs. Portable C++, built in both trees: natively for the
-// demo's `measure` command, for Win32 inside the end-to-end driver.
+// end-to-end tests, in four parts: WAV files in and out and the tracks they
+// play (here); the figures read from a recording (recording.h); what the
+// panel's numbers give, the oracle they are compared with (oracle.h); and
+// the lines of the player's and the companion's logs (events.h). Portable
+// C++, built in both trees: natively for the demo's `measure` command, for
+// Win32 inside the end-to-end driver.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace measure {
+
+constexpr double kPi = 3.14159265358979323846;
 
 // 16-bit PCM, interleaved frames.
 struct Wav {
@@ -57,88 +59,5 @@ Wav DemoTrack(int rate);
 constexpr double kDemoOnsetMs = 2500.0;
 constexpr double kDemoToneHz = 440.0;
 constexpr double kDemoBeatMs = 500.0;
-
-// ---- what the recording holds ---------------------------------------------
-
-// The first frame at or after `from` holding a sample whose magnitude
-// exceeds `threshold` (the onset gate's test, with 1000); -1 if none.
-std::int64_t FirstAbove(const Wav& wav, int threshold, std::int64_t from = 0);
-// The largest magnitude of any sample in [from, to).
-int PeakIn(const Wav& wav, std::int64_t from, std::int64_t to);
-// How many frames from `from` on are 0 in every channel.
-std::int64_t ZeroRun(const Wav& wav, std::int64_t from);
-// How many frames of `played` from `playedFrom` on equal the frames of
-// `track` from `trackFrom` on, exactly, in every channel.
-std::int64_t MatchRun(const Wav& played, std::int64_t playedFrom, const Wav& track,
-                      std::int64_t trackFrom);
-// The first track frame s in [lo, hi) at which `frames` frames of `played`
-// from `playedFrom` on appear exactly; -1 if they appear nowhere there.
-std::int64_t Locate(const Wav& played, std::int64_t playedFrom, std::int64_t frames,
-                    const Wav& track, std::int64_t lo, std::int64_t hi);
-
-// The frequency in Hz of the strongest tone between loHz and hiHz in one
-// channel over [from, from + frames): the peak of a scan of the spectrum,
-// refined by the slope of the tone's phase across eight parts of the
-// stretch. Over a second of a steady tone, or of one played through the
-// plug-in's varispeed blocks, it is within 1e-6 of the frequency.
-double ToneFrequency(const Wav& wav, int channel, std::int64_t from, std::int64_t frames,
-                     double loHz, double hiHz);
-
-// How fast a stretch of the recording plays its track: the speed r (track
-// frames per recorded frame) and the track position c that make
-// played[playedFrom + j] closest to the track linearly interpolated at
-// c + r j over `frames` frames (least squares on channel 0), searched from
-// loSpeed to hiSpeed with c near trackAt. `residual` is the error's energy
-// over the recording's: well under 0.05 when the fit explains the stretch.
-// On a second of varispeed blocks the speed comes out within 1e-5 of
-// step / 16384.
-struct SpeedFit {
-  bool ok = false;
-  double speed = 0;
-  double trackAt = 0;
-  double residual = 1;
-};
-SpeedFit FitSpeed(const Wav& played, std::int64_t playedFrom, std::int64_t frames,
-                  const Wav& track, double trackAt, double loSpeed, double hiSpeed);
-
-// ---- what the panel's numbers give -----------------------------------------
-// The oracle the measurements are compared with, written from the rules of
-// the pitch and the resampler rather than taken from their code.
-
-// The resampler's step for a pitch (hundredths of a per cent): source frames
-// per output frame in Q14, both divisions truncating.
-std::int32_t StepForPitch(std::int32_t pitch);
-// The frames that `frames` source frames (one block, or blocks of any
-// lengths) yield at a constant step, starting from the read position the
-// block before carried (`carry`, Q14): every output frame whose source
-// position lies before the end, ceil((frames * 16384 - carry) / step). The
-// position carried on goes to `carryOut` (0 at normal speed, which drops
-// it). The deck plays at step / 16384.
-std::int64_t FramesOut(std::int64_t frames, std::int32_t step, std::int32_t carry = 0,
-                       std::int32_t* carryOut = nullptr);
-// The pitch a knob at pixel row y sets.
-constexpr std::int32_t PitchForKnob(std::int32_t y) { return 1740 - 30 * y; }
-// The host's block.
-constexpr std::int32_t kBlockFrames = 576;
-
-// ---- logs ------------------------------------------------------------------
-
-// A line of the player's event log: its stamp and the text after it.
-struct Event {
-  long t = 0;
-  std::string text;
-};
-std::vector<Event> ReadEvents(const std::string& path);
-// Lines of a text file, line ends removed.
-std::vector<std::string> ReadLines(const std::string& path);
-// The index of the first event at or after `from` whose text contains
-// `part`; -1 if none.
-long FindEvent(const std::vector<Event>& events, const std::string& part, long from = 0);
-// The number after "-> " in a request's line (its answer); `fallback` if none.
-long AnswerOf(const std::string& text, long fallback = -99999);
-// The number after "w=" in a request's line; `fallback` if none.
-long WParamOf(const std::string& text, long fallback = -99999);
-// The number after `key` (such as "code=") in a line; `fallback` if none.
-long NumberAfter(const std::string& text, const std::string& key, long fallback = -99999);
 
 }  // namespace measure

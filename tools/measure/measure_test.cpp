@@ -11,6 +11,8 @@
 #include <string>
 
 #include "measure.h"
+#include "oracle.h"
+#include "recording.h"
 
 namespace {
 

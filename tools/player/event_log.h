@@ -9,7 +9,7 @@
 namespace eventlog {
 
 // Starts the clock and, with a path, the file (created afresh). Without a
-// path lines are dropped. [interface thread, at start]
+// path lines are dropped. [panel thread, at start]
 bool Open(const char* path);
 
 // Milliseconds since Open, from the performance counter. [any thread]

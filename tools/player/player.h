@@ -24,6 +24,12 @@ HWND MainWindow();
 // The playlist: the files given on the command line (full paths, as the
 // player hands them out by address).
 void SetPlaylist(const std::vector<std::string>& files);
+// The current entry's index, and the name of entry `index` (null for an
+// index outside the list); the address stays valid as long as the player.
+int CurrentEntry();
+const char* EntryName(INT_PTR index);
+// The open dialog; the file chosen replaces the playlist and plays.
+void OpenFile();
 
 // The transport as the buttons drive it.
 void Play();         // the current entry from the top

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "event_log.h"
+#include "link/messages.h"
 #include "playback.h"
 #include "player.h"
 #include "plugin_host.h"
@@ -25,8 +26,8 @@ namespace {
 // a control that was not there): the tests read it.
 constexpr int kFailedExitCode = 3;
 
-// The panel is the plug-in's top-level window of this title in our process.
-constexpr char kPanelTitle[] = "_veloriant";
+// The panel is the plug-in's top-level window titled kPanelTitle (the
+// link's name for it) in our process.
 // The class of dialog boxes, message boxes among them.
 constexpr char kDialogClass[] = "#32770";
 // A drag moves the mouse this many pixels per step at most, as a hand would
@@ -112,14 +113,14 @@ BOOL CALLBACK FindOwnWindow(HWND hwnd, LPARAM data) {
     GetClassNameA(hwnd, text, sizeof text);
     if (std::strcmp(text, search->className) != 0) return TRUE;
     GetWindowTextA(hwnd, text, sizeof text);
-    if (std::strcmp(text, kPanelTitle) == 0 || !IsWindowVisible(hwnd)) return TRUE;
+    if (std::strcmp(text, veloriant::link::kPanelTitle) == 0 || !IsWindowVisible(hwnd)) return TRUE;
   }
   search->found = hwnd;
   return FALSE;
 }
 
 HWND FindPanel() {
-  PanelSearch search = {GetCurrentProcessId(), kPanelTitle, nullptr, nullptr};
+  PanelSearch search = {GetCurrentProcessId(), veloriant::link::kPanelTitle, nullptr, nullptr};
   EnumWindows(FindOwnWindow, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }

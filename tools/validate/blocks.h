@@ -15,16 +15,16 @@ struct DspModule;
 
 namespace blocks {
 
-// [interface thread] Starts the playback thread on `module`.
+// [panel thread] Starts the playback thread on `module`.
 bool Start(DspModule* module, std::uint32_t seed);
-// [interface thread] Parks the playback thread between two blocks (serving
+// [panel thread] Parks the playback thread between two blocks (serving
 // messages meanwhile: the plug-in's requests from inside a block are served
 // here) and lets it go on again; Init and Quit run only while it is parked.
 void Park();
 void Unpark();
-// [interface thread] Serves messages until `count` more blocks are done.
+// [panel thread] Serves messages until `count` more blocks are done.
 void AwaitBlocks(long count, DWORD boundMs);
-// [interface thread] Ends the thread (parked or not).
+// [panel thread] Ends the thread (parked or not).
 void Stop();
 
 struct Figures {

@@ -12,7 +12,7 @@
 
 namespace books {
 
-// [interface thread, before Init] Redirects the plug-in's imports; returns
+// [panel thread, before Init] Redirects the plug-in's imports; returns
 // how many were redirected.
 int Install(HMODULE plugin);
 

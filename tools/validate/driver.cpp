@@ -153,7 +153,7 @@ void Configure(DspModule* m) {
   ++figures.abouts;
 }
 
-HWND FindPanel() { return FindWindowA("#32770", companion::kPanelTitle); }
+HWND FindPanel() { return FindWindowA("#32770", veloriant::link::kPanelTitle); }
 
 void Attach(HWND panel, DspModule* m) {
   module = m;

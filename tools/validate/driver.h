@@ -15,20 +15,20 @@ struct DspModule;
 
 namespace driver {
 
-// [interface thread] The panel window of the plug-in's current run, found
+// [panel thread] The panel window of the plug-in's current run, found
 // by its title as the companion finds it; null when it is closed.
 HWND FindPanel();
 
-// [interface thread] The panel to work from now on (after each Init), and
+// [panel thread] The panel to work from now on (after each Init), and
 // the module record whose Config the host's configure calls.
 void Attach(HWND panel, DspModule* module);
-// [interface thread] One action, chosen at random; held bends are let go
+// [panel thread] One action, chosen at random; held bends are let go
 // when their time is up.
 void Act(validate::Rng& rng);
-// [interface thread] The host's configure: the plug-in's about box, closed
+// [panel thread] The host's configure: the plug-in's about box, closed
 // by its OK after a moment.
 void Configure(DspModule* module);
-// [interface thread] Lets go of every held button (before a Quit).
+// [panel thread] Lets go of every held button (before a Quit).
 void LetGo();
 
 struct Figures {

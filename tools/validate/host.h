@@ -1,7 +1,8 @@
 // The validator's host player: a main window on the interface thread that
 // answers the player's requests (play state, output time, seek, volume,
-// playlist position and file, the transport commands) from a small model of
-// a transport whose position runs on the tick counter while playing.
+// playlist position and file, the transport commands) from the shared
+// transport model (tools/support), its position running on the tick counter
+// while playing.
 #pragma once
 
 #include <windows.h>
@@ -10,13 +11,13 @@
 
 namespace host {
 
-// [interface thread] The main window, shown, with one playlist entry whose
+// [panel thread] The main window, shown, with one playlist entry whose
 // file name is `entry` (kept, owned by the caller).
 HWND Create(const char* entry);
 void Destroy();
 HWND Window();
 
-// [interface thread] The host's own doing, as a user at its buttons.
+// [panel thread] The host's own doing, as a user at its buttons.
 void UserPlay();
 void UserPauseToggle();
 void UserStop();

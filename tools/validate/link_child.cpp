@@ -14,7 +14,7 @@
 namespace linkchild {
 namespace {
 
-using namespace companion;
+using namespace veloriant::link;
 
 // A request that the panel has not answered in this time is a hang (the
 // auto-cue, the longest, takes 200 ms).

@@ -29,7 +29,7 @@ struct Child {
   long answered = 0;
 };
 
-// [parent, interface thread] Starts a child in `mode` against the host
+// [parent, panel thread] Starts a child in `mode` against the host
 // window; `count` messages (chatter: at most), of which `autoCues` are
 // auto-cue requests (each blocks the panel for 200 ms); the track name the
 // host's playlist gives, for the child's check of the name it is sent.

@@ -305,7 +305,7 @@ HWND OpenRun(long cycle) {
   if (started != 0) Failure("Init %ld answered %d, not 0", cycle, started);
   HWND panel = driver::FindPanel();
   if (panel == nullptr) {
-    Failure("Init %ld opened no panel titled \"%s\"", cycle, companion::kPanelTitle);
+    Failure("Init %ld opened no panel titled \"%s\"", cycle, veloriant::link::kPanelTitle);
   } else if (heightAtQuit != 0 && Height(panel) != heightAtQuit) {
     Failure("Init %ld opened the panel %ld pixels high; Quit left it %ld", cycle, Height(panel), heightAtQuit);
   }
@@ -453,7 +453,7 @@ int Run(const Options& o) {
   if (fuzzFindings != 0) validate::CountFailures(fuzzFindings > 0 ? fuzzFindings : 1);
   childProcess = nullptr;
   blocks::Unpark();
-  if (SendMessageA(panel, companion::MSG_LINK_PING, 0, 0) != companion::kPingAnswer)
+  if (SendMessageA(panel, veloriant::link::MSG_LINK_PING, 0, 0) != veloriant::link::kPingAnswer)
     Failure("after the link fuzz the panel does not answer its ping");
   if (driver::FindPanel() != panel) Failure("the link fuzz changed the panel window");
 

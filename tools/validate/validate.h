@@ -24,7 +24,7 @@ void CountFailures(long n);
 // Printed before every finding of this process ("link child: " in the child).
 void SetFailurePrefix(const char* prefix);
 
-// [interface thread] Serves the calling thread's messages (the plug-in's
+// [panel thread] Serves the calling thread's messages (the plug-in's
 // requests from other threads arrive as sent messages) for about `ms`
 // milliseconds, at least once.
 void Pump(DWORD ms);
@@ -32,7 +32,7 @@ void Pump(DWORD ms);
 // false on the latter.
 bool PumpUntil(HANDLE handle, DWORD boundMs);
 
-// [interface thread] What it is doing now, and a beat that moves at every
+// [panel thread] What it is doing now, and a beat that moves at every
 // step, for the watchdog's report of a hang.
 extern std::atomic<long> uiBeat;
 extern std::atomic<const char*> uiDoing;

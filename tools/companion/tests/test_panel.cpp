@@ -128,8 +128,8 @@ DWORD WINAPI Decoder(LPVOID) {
 }
 
 LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM w, LPARAM l) {
-  if (companion::IsLinkMessage(message)) {
-    const LRESULT result = companion::HandleMessage(message, w, l);
+  if (veloriant::link::IsLinkMessage(message)) {
+    const LRESULT result = veloriant::link::HandleMessage(message, w, l);
     redraw::Take();  // nothing is painted here
     return result;
   }
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   cue::InstallOnsetHandler();  // as the plug-in's Init wires it
   // Untitled for now: the companion waits for the title before it starts.
   const HWND panelWindow = MakeWindow("VeloriantTestPanel", PanelProc, "");
-  companion::SetPanelWindow(reinterpret_cast<platform::Window>(panelWindow));
+  veloriant::link::SetPanelWindow(reinterpret_cast<platform::Window>(panelWindow));
   pitch::SetFromKnob(kKnobY);
   pitch::Tick(pitch::HeldBends{});
   if (pitch::EffectivePitch() != kPitch) {
@@ -225,16 +225,16 @@ int main(int argc, char** argv) {
   // report.
   HWND companionWindow = nullptr;
   const bool appeared = Serve(kCompanionWindowMs, process.hProcess, [&] {
-    companionWindow = FindWindowA(companion::kWindowClass, nullptr);
+    companionWindow = FindWindowA(veloriant::link::kWindowClass, nullptr);
     return companionWindow != nullptr ||
            WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
   });
   if (appeared && companionWindow != nullptr) {
-    companion::AskBpm(1);
-    companion::AskBpm(2);
-    companion::ReportBpmReady(1);
+    veloriant::link::AskBpm(1);
+    veloriant::link::AskBpm(2);
+    veloriant::link::ReportBpmReady(1);
   }
-  SetWindowTextA(panelWindow, companion::kPanelTitle);
+  SetWindowTextA(panelWindow, veloriant::link::kPanelTitle);
 
   const bool ended = Serve(kCompanionRunMs, process.hProcess, [&] {
     return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "text_lines.h"
+
 namespace {
 
 // Longer than any run here takes by far; a player still running then is
@@ -118,16 +120,6 @@ Wav Noise(int rate, int channels, long long frames, std::uint32_t seed) {
   return w;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 // The text of a log line after its "t=<ms> " stamp.
 std::string Body(const std::string& line) {
@@ -190,8 +182,8 @@ Outcome RunPlayer(const std::string& dir, const RunSetup& setup) {
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   run.exitCode = static_cast<int>(code);
-  for (const std::string& l : ReadLines(dir + "\\events.log")) run.events.push_back(Body(l));
-  run.dsp = ReadLines(dir + "\\dsp.log");
+  for (const std::string& l : support::ReadLines(dir + "\\events.log")) run.events.push_back(Body(l));
+  run.dsp = support::ReadLines(dir + "\\dsp.log");
   if (setup.record) run.haveRecording = ReadWav(dir + "\\played.wav", &run.played);
   return run;
 }

@@ -24,6 +24,7 @@
 
 #include "host/dsp_records.h"
 #include "host/host_player.h"
+#include "link/messages.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ void OpenPanel() {
   RegisterClassA(&c);
   RECT host;
   GetWindowRect(Host(), &host);
-  panel = CreateWindowExA(0, c.lpszClassName, "_veloriant", WS_POPUP, host.left, host.bottom, 275,
+  panel = CreateWindowExA(0, c.lpszClassName, veloriant::link::kPanelTitle, WS_POPUP, host.left, host.bottom, 275,
                           116, nullptr, nullptr, instance, nullptr);
   // Shown without activation, so that Wine keeps it from the (absent)
   // window manager and destroys it without waiting for one.

@@ -1,4 +1,4 @@
-#include "panel/window.h"
+#include "panel/life.h"
 
 #include <cstring>
 
@@ -61,7 +61,7 @@ void ReportReadyCounters(std::uint32_t now) {
   for (int deck = 1; deck <= 2; ++deck) {
     tempo::TapTempo& counter = tempo::Counter(deck);
     if (now - counter.LastTap() > kReportAfterMs && counter.IsReady()) {
-      companion::ReportBpmReady(deck);
+      veloriant::link::ReportBpmReady(deck);
       counter.ClearReady();
     }
   }
@@ -69,6 +69,6 @@ void ReportReadyCounters(std::uint32_t now) {
 
 Point DockPosition(Rect host) { return Point{host.left, host.bottom}; }
 
-void ResetWindowForTests() { windowShade = 0; }
+void ResetForTests() { windowShade = 0; }
 
 }  // namespace panel

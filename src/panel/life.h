@@ -81,6 +81,6 @@ struct Point {
 Point DockPosition(Rect host);
 
 // Tests only: the setting back to its value at load.
-void ResetWindowForTests();
+void ResetForTests();
 
 }  // namespace panel

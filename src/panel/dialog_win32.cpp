@@ -9,11 +9,11 @@
 #include "host/dsp_records.h"
 #include "host/host_player.h"
 #include "link/link.h"
+#include "panel/dialog_win32.h"
 #include "panel/input.h"
 #include "panel/layout.h"
-#include "panel/panel_win32.h"
+#include "panel/life.h"
 #include "panel/shell_win32.h"
-#include "panel/window.h"
 #include "redraw/redraw.h"
 
 namespace panel {
@@ -25,7 +25,7 @@ namespace {
 HINSTANCE moduleInstance = nullptr;
 HHOOK hook = nullptr;
 
-HWND Panel() { return reinterpret_cast<HWND>(companion::PanelWindow()); }
+HWND Panel() { return reinterpret_cast<HWND>(veloriant::link::PanelWindow()); }
 
 // The host window, as the panel's user-data word holds it.
 HWND HostOf(HWND panel) {
@@ -88,11 +88,11 @@ void PlaceButtons(HWND panel) {
 
 void Initialise(HWND panel) {
   HWND host = reinterpret_cast<HWND>(HostPlayer::HostWindow());
-  companion::SetPanelWindow(reinterpret_cast<platform::Window>(panel));
+  veloriant::link::SetPanelWindow(reinterpret_cast<platform::Window>(panel));
   SetWindowLongPtrA(panel, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
   hook = SetWindowsHookExA(WH_CALLWNDPROC, &HostHook, moduleInstance,
                            GetWindowThreadProcessId(host, nullptr));
-  SetWindowTextA(panel, companion::kPanelTitle);
+  SetWindowTextA(panel, veloriant::link::kPanelTitle);
   SetTimer(panel, kTimerId, kTimerPeriodMs, nullptr);
   RECT r;
   GetWindowRect(host, &r);
@@ -188,10 +188,10 @@ INT_PTR Route(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
       return FALSE;
     default: break;
   }
-  if (companion::IsLinkMessage(message)) {
+  if (veloriant::link::IsLinkMessage(message)) {
     // The result is the message's own (PING's answer must reach its
     // sender), so it goes through the dialog's result word.
-    const std::intptr_t result = companion::HandleMessage(
+    const std::intptr_t result = veloriant::link::HandleMessage(
         message, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam));
     SetWindowLongPtrA(panel, DWLP_MSGRESULT, static_cast<LONG_PTR>(result));
     return TRUE;
@@ -243,7 +243,7 @@ void WriteSettings(const DspModule* module) {
 void ClosePanel() {
   HWND panel = Panel();
   if (panel != nullptr) DestroyWindow(panel);
-  companion::SetPanelWindow(0);
+  veloriant::link::SetPanelWindow(0);
 }
 
 }  // namespace panel

@@ -10,7 +10,7 @@
 #include "host/host_player.h"
 #include "link/link.h"
 #include "link/messages.h"
-#include "panel/window.h"
+#include "panel/life.h"
 #include "pitch/pitch.h"
 #include "redraw/redraw.h"
 #include "tempo/tap_tempo.h"
@@ -62,12 +62,12 @@ class PanelWindowTest : public ::testing::Test {
     fake::Reset();
     pitch::ResetForTests();
     tempo::ResetForTests();
-    panel::ResetWindowForTests();
+    panel::ResetForTests();
     redraw::Take();
-    companion::SetPanelWindow(kPanel);
+    veloriant::link::SetPanelWindow(kPanel);
     fake::host::Install();
   }
-  void TearDown() override { companion::SetPanelWindow(0); }
+  void TearDown() override { veloriant::link::SetPanelWindow(0); }
   static constexpr platform::Window kPanel = 0x7777;
 };
 
@@ -132,8 +132,8 @@ TEST_F(PanelWindowTest, TimerEnablesButtons) {
 TEST_F(PanelWindowTest, ReadyCountersAreReportedOnce) {
   std::vector<std::pair<std::uintptr_t, std::intptr_t>> reports;
   const platform::Window companionWindow = fake::AddWindow(
-      companion::kWindowClass, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
-        if (m == companion::MSG_LINK_BPM_READY) reports.emplace_back(w, l);
+      veloriant::link::kWindowClass, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+        if (m == veloriant::link::MSG_LINK_BPM_READY) reports.emplace_back(w, l);
         return 0;
       });
   tempo::Counter(1).ready = 1;
@@ -169,8 +169,8 @@ TEST_F(PanelWindowTest, ReadyCountersAreReportedOnce) {
   panel::ReportReadyCounters(21001);
   EXPECT_FALSE(tempo::Counter(2).IsReady());
   EXPECT_TRUE(fake::SentTo(companionWindow).empty());
-  fake::AddWindow(companion::kWindowClass, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
-    if (m == companion::MSG_LINK_BPM_READY) reports.emplace_back(w, l);
+  fake::AddWindow(veloriant::link::kWindowClass, [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+    if (m == veloriant::link::MSG_LINK_BPM_READY) reports.emplace_back(w, l);
     return 0;
   });
   for (std::uint32_t now = 21026; now <= 23000; now += 25) panel::ReportReadyCounters(now);

@@ -1,0 +1,81 @@
+// The analyser's front end: mono frames at any rate in, an onset-strength
+// envelope out, band by band. The audio is decimated to about 11 kHz, cut
+// into Hann-windowed frames every 10 ms and reduced to the log-compressed
+// spectral flux of four bands; only those figures are kept, never the audio.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "fft.h"
+
+namespace analysis {
+
+// The bands' upper edges in Hz; the last band runs to the top of the
+// decimated spectrum. Low: kick and bass; low-mid: bass notes, snare body,
+// toms; mid: snare crack, claps, chords; high: hats, cymbals, shakers.
+constexpr int kBands = 4;
+
+class OnsetEnvelope {
+ public:
+  explicit OnsetEnvelope(int sampleRate);
+
+  void Feed(const float* mono, std::int64_t frames);
+
+  // Envelope frames per second, and the frames produced so far.
+  double framesPerSecond() const { return fps_; }
+  std::int64_t size() const { return static_cast<std::int64_t>(power_.size()); }
+  // Band b's flux in envelope frame t.
+  float flux(std::int64_t t, int b) const { return flux_[static_cast<std::size_t>(t * kBands + b)]; }
+  // The frame's spectral power (for silence and the first sound).
+  float power(std::int64_t t) const { return power_[static_cast<std::size_t>(t)]; }
+  // Input frames fed so far, at the input rate.
+  std::int64_t inputFrames() const { return inputFrames_; }
+  int sampleRate() const { return sampleRate_; }
+  // The time in seconds of a sharp onset whose flux peaks in frame t (which
+  // may be fractional): the frame's last sample less the frame's latency.
+  double OnsetTime(double t) const;
+
+ private:
+  void Frame();
+
+  struct Biquad {
+    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    float z1 = 0, z2 = 0;
+    float Run(float x) {
+      const float y = b0 * x + z1;
+      z1 = b1 * x - a1 * y + z2;
+      z2 = b2 * x - a2 * y;
+      return y;
+    }
+  };
+
+  int sampleRate_;
+  int decimation_;
+  double rate_;       // the decimated rate
+  int size_;          // the analysis frame, a power of two
+  int hop_;           // decimated samples between frames
+  double fps_;
+  float peakFall_;     // the running peak's fall per frame
+  float peak_ = 0.0f;  // the loudest bin's magnitude lately
+  Biquad lowpass_[2];
+  int phase_ = 0;     // input samples since the last decimated one
+  std::int64_t inputFrames_ = 0;
+
+  std::vector<float> ring_;   // the last `size_` decimated samples
+  int ringPos_ = 0;
+  int sinceFrame_ = 0;
+  std::int64_t decimated_ = 0;
+  std::vector<float> window_;
+  std::vector<float> frame_;
+  std::vector<std::complex<float>> spectrum_;
+  std::vector<float> binPower_;
+  std::vector<float> logMag_, prevLogMag_;
+  std::vector<int> bandOf_;   // each bin's band, -1 for the DC bin
+  RealFft fft_;
+
+  std::vector<float> flux_;   // kBands per envelope frame
+  std::vector<float> power_;
+};
+
+}  // namespace analysis

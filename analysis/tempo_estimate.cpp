@@ -1,0 +1,538 @@
+#include "tempo_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "fft.h"
+
+namespace analysis {
+
+namespace {
+
+// The tempos a beat may have, and the wider span searched for the
+// periodicities that decide between a tempo and its relatives.
+constexpr double kMinBpm = 50.0;
+constexpr double kMaxBpm = 220.0;
+constexpr double kSearchMinBpm = 35.0;
+constexpr double kSearchMaxBpm = 320.0;
+// Frames with less spectral power than this are silence: a -70 dBFS sine
+// gives about ten times as much, 16-bit dither a tenth.
+constexpr double kSilencePower = 1e-3;
+// Below this normalised autocorrelation at the beat there is no steady beat.
+constexpr double kMinBeatStrength = 0.08;
+// The moving mean taken off each band's flux (seconds either side): what is
+// left is the flux's rise above its surroundings, the onsets.
+constexpr double kDetrendSeconds = 0.15;
+// The octave decision: a log-normal preference around a DJ's usual tempos,
+// and the weights of the evidence against it.
+constexpr double kPriorCentreBpm = 118.0;
+constexpr double kPriorOctaves = 0.75;
+constexpr double kStrengthFloor = 0.05;
+// The features' weights: the autocorrelation at the beat (log), the
+// kick-snare alternation, the drums' half-beat against their beat, the bar
+// of 3 or 4 beats against the beat (log), and the prior.
+constexpr int kFeatures = 16;
+constexpr double kWeights[kFeatures] = {1.0, 1.5, -1.0, 0.3, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// Candidates whose evidence is this close count as ambiguous: there a
+// user-set range decides.
+constexpr double kAmbiguity = 0.3;
+// Steadiness: windows of this length, each of which must find the tempo
+// within this share of the whole track's.
+constexpr double kWindowSeconds = 16.0;
+constexpr double kSteadyTolerance = 0.015;
+constexpr double kSteadyShare = 0.8;
+// The snap rule's largest grid shift at either end of the beats.
+constexpr double kSnapSeconds = 0.025;
+
+struct Bands {
+  std::vector<double> band[kBands];  // detrended, rectified, unit-mean flux
+  std::vector<double> sum;           // the bands together
+};
+
+Bands Onsets(const OnsetEnvelope& env, std::int64_t first, std::int64_t last) {
+  const std::int64_t n = last - first;
+  const int half = std::max(1, static_cast<int>(std::lround(kDetrendSeconds * env.framesPerSecond())));
+  Bands out;
+  out.sum.assign(static_cast<std::size_t>(n), 0.0);
+  for (int b = 0; b < kBands; ++b) {
+    std::vector<double>& o = out.band[b];
+    o.assign(static_cast<std::size_t>(n), 0.0);
+    std::vector<double> prefix(static_cast<std::size_t>(n + 1), 0.0);
+    for (std::int64_t t = 0; t < n; ++t) prefix[t + 1] = prefix[t] + env.flux(first + t, b);
+    double total = 0.0;
+    for (std::int64_t t = 0; t < n; ++t) {
+      const std::int64_t lo = std::max<std::int64_t>(0, t - half);
+      const std::int64_t hi = std::min<std::int64_t>(n, t + half + 1);
+      const double mean = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+      const double v = std::max(0.0, env.flux(first + t, b) - mean);
+      o[t] = v;
+      total += v;
+    }
+    const double mean = total / static_cast<double>(std::max<std::int64_t>(1, n));
+    if (mean > 0.0)
+      for (double& v : o) v /= mean;
+    for (std::int64_t t = 0; t < n; ++t) out.sum[t] += o[t];
+  }
+  return out;
+}
+
+// The unbiased autocorrelation of x, normalised to 1 at lag 0, for lags
+// below `maxLag`.
+std::vector<double> Autocorrelation(const std::vector<double>& x, std::int64_t maxLag) {
+  const std::int64_t n = static_cast<std::int64_t>(x.size());
+  int size = 4;
+  while (size < 2 * n) size *= 2;
+  double mean = 0.0;
+  for (double v : x) mean += v;
+  mean /= static_cast<double>(std::max<std::int64_t>(1, n));
+  RealFft fft(size);
+  std::vector<float> buf(static_cast<std::size_t>(size), 0.0f);
+  for (std::int64_t t = 0; t < n; ++t) buf[t] = static_cast<float>(x[t] - mean);
+  std::vector<std::complex<float>> spec(static_cast<std::size_t>(size / 2 + 1));
+  fft.Forward(buf.data(), spec.data());
+  for (auto& c : spec) c = c.real() * c.real() + c.imag() * c.imag();
+  fft.Inverse(spec.data(), buf.data());
+  maxLag = std::min(maxLag, n);
+  std::vector<double> a(static_cast<std::size_t>(std::max<std::int64_t>(1, maxLag)), 0.0);
+  const double zero = buf[0] / static_cast<double>(n);
+  if (zero <= 0.0) return a;
+  for (std::int64_t l = 0; l < maxLag; ++l)
+    a[l] = buf[l] / static_cast<double>(n - l) / zero;
+  return a;
+}
+
+double At(const std::vector<double>& a, double lag) {
+  if (lag < 0.0) return 0.0;
+  const std::int64_t i = static_cast<std::int64_t>(lag);
+  if (i + 1 >= static_cast<std::int64_t>(a.size())) return 0.0;
+  const double f = lag - i;
+  return a[i] * (1.0 - f) + a[i + 1] * f;
+}
+
+// The highest point of a within `radius` of `lag`, refined by a parabola
+// through it and its neighbours; `height` gets its value.
+double PeakNear(const std::vector<double>& a, double lag, double radius, double* height) {
+  const std::int64_t size = static_cast<std::int64_t>(a.size());
+  std::int64_t lo = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(lag - radius)));
+  std::int64_t hi = std::min<std::int64_t>(size - 2, static_cast<std::int64_t>(std::ceil(lag + radius)));
+  if (lo > hi) {
+    if (height) *height = At(a, lag);
+    return lag;
+  }
+  std::int64_t best = lo;
+  for (std::int64_t i = lo; i <= hi; ++i)
+    if (a[i] > a[best]) best = i;
+  const double y0 = a[best - 1], y1 = a[best], y2 = a[best + 1];
+  const double den = y0 - 2.0 * y1 + y2;
+  double off = den < 0.0 ? 0.5 * (y0 - y2) / den : 0.0;
+  off = std::clamp(off, -0.5, 0.5);
+  if (height) *height = y1 - 0.25 * (y0 - y2) * off;
+  return static_cast<double>(best) + off;
+}
+
+// The height of a's peak nearest `lag` (within 2 %).
+double HeightNear(const std::vector<double>& a, double lag) {
+  double height = 0.0;
+  PeakNear(a, lag, std::max(1.0, 0.02 * lag), &height);
+  return height;
+}
+
+double Sample(const std::vector<double>& x, double t) {
+  return At(x, t);
+}
+
+// The beat grid of period T whose beats carry the most onset strength: its
+// phase in frames, and the mean strength on it against the mean overall.
+struct Grid {
+  double phase = 0.0;
+  double pulse = 0.0;
+};
+
+Grid BestGrid(const std::vector<double>& x, double period, double step) {
+  Grid best;
+  const double n = static_cast<double>(x.size());
+  double mean = 0.0;
+  for (double v : x) mean += v;
+  mean /= std::max(1.0, n);
+  if (mean <= 0.0) return best;
+  for (double phase = 0.0; phase < period; phase += step) {
+    double sum = 0.0;
+    int count = 0;
+    for (double t = phase; t < n - 1; t += period, ++count) sum += Sample(x, t);
+    const double pulse = count > 0 ? sum / count / mean : 0.0;
+    if (pulse > best.pulse) best = {phase, pulse};
+  }
+  return best;
+}
+
+// The mean of x on the grid (phase + k period), for the beats k of one
+// parity (k % 2 == parity) or all of them (parity < 0).
+double GridMean(const std::vector<double>& x, double phase, double period, int parity) {
+  const double n = static_cast<double>(x.size());
+  double sum = 0.0;
+  int count = 0;
+  int k = 0;
+  for (double t = phase; t < n - 1; t += period, ++k) {
+    if (parity >= 0 && k % 2 != parity) continue;
+    sum += Sample(x, t);
+    ++count;
+  }
+  return count > 0 ? sum / count : 0.0;
+}
+
+struct Candidate {
+  double period = 0.0;  // frames
+  double bpm = 0.0;
+  double strength = 0.0;  // normalised autocorrelation at the period
+  Grid grid;
+  double features[kFeatures] = {};
+  double score = 0.0;
+};
+
+// The evidence for one candidate beat period: how much onset strength its
+// grid catches, whether its half-beats are as strong as its beats (then it
+// is too slow), whether low and middle bands alternate beat by beat as a
+// kick and a backbeat snare do (then it is the beat, not the half or the
+// double), and how usual such a tempo is.
+// How much kicks (in `low`) fall on one parity of the grid's beats and
+// snares (in `high`) on the other: 1 for a clean backbeat, -1 for both on
+// the same beats, about 0 for neither.
+double Backbeat(const std::vector<double>& low, const std::vector<double>& high, double phase,
+                double period) {
+  const double k0 = GridMean(low, phase, period, 0);
+  const double k1 = GridMean(low, phase, period, 1);
+  const double s0 = GridMean(high, phase, period, 0);
+  const double s1 = GridMean(high, phase, period, 1);
+  const double kick = (k0 - k1) / std::max(1e-9, k0 + k1);
+  const double snare = (s1 - s0) / std::max(1e-9, s0 + s1);
+  const double both = std::min(std::fabs(kick), std::fabs(snare));
+  return kick * snare > 0.0 ? both : -both;
+}
+
+struct Periodicity {
+  std::vector<double> sum, band[kBands], body;
+};
+
+void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
+  const std::vector<double>& x = bands.sum;
+  c->grid = BestGrid(x, c->period, 1.0);
+
+  // Kick in the lowest band, snare in the two middle ones.
+  std::vector<double> mid(bands.band[1].size());
+  for (std::size_t t = 0; t < mid.size(); ++t) mid[t] = bands.band[1][t] + bands.band[2][t];
+  const std::vector<double>& low = bands.band[0];
+  const double backbeat = Backbeat(low, mid, c->grid.phase, c->period);
+  const double backbeatHigh = Backbeat(low, bands.band[3], c->grid.phase, c->period);
+  const double backbeatMid = Backbeat(low, bands.band[2], c->grid.phase, c->period);
+  const double midOn = GridMean(mid, c->grid.phase, c->period, -1);
+  const double midOff = GridMean(mid, c->grid.phase + c->period / 2.0, c->period, -1);
+  const double highOn = GridMean(bands.band[3], c->grid.phase, c->period, -1);
+  const double highOff = GridMean(bands.band[3], c->grid.phase + c->period / 2.0, c->period, -1);
+
+  const double octaves = std::log2(c->bpm / kPriorCentreBpm) / kPriorOctaves;
+  const double strength = std::max(0.0, HeightNear(acf.sum, c->period));
+  const double body = std::max(0.0, HeightNear(acf.body, c->period));
+  const double halfBody = std::max(0.0, HeightNear(acf.body, c->period / 2.0));
+  const double halves = halfBody / std::max(kStrengthFloor, body);
+  const double bar = std::max(0.0, std::max(HeightNear(acf.sum, 4.0 * c->period),
+                                            HeightNear(acf.sum, 3.0 * c->period)));
+  c->features[0] = std::log(strength + kStrengthFloor);
+  c->features[1] = backbeat;
+  c->features[2] = std::min(1.5, halves);
+  c->features[3] = std::log(bar + kStrengthFloor) - std::log(strength + kStrengthFloor);
+  c->features[4] = -0.5 * octaves * octaves;
+  const double lf = kStrengthFloor;
+  c->features[5] = std::log(std::max(0.0, HeightNear(acf.sum, c->period / 3.0)) + lf) -
+                   std::log(std::max(0.0, HeightNear(acf.sum, c->period / 2.0)) + lf);
+  c->features[6] = std::log(std::max(0.0, HeightNear(acf.sum, c->period / 2.0)) + lf);
+  c->features[7] = std::log(std::max(0.0, HeightNear(acf.sum, c->period * 2.0)) + lf);
+  c->features[8] = std::log(std::max(0.0, HeightNear(acf.band[0], c->period)) + lf);
+  c->features[9] = std::log(std::max(0.0, HeightNear(acf.band[3], c->period / 2.0)) + lf);
+  c->features[10] = std::log(std::max(0.0, HeightNear(acf.band[3], c->period / 4.0)) + lf);
+  c->features[11] = std::log(std::max(0.0, HeightNear(acf.sum, c->period / 4.0)) + lf);
+  c->features[12] = backbeatHigh;
+  c->features[13] = backbeatMid;
+  c->features[14] = std::log((midOff + 0.1) / (midOn + 0.1));
+  c->features[15] = std::log((highOff + 0.1) / (highOn + 0.1));
+  c->score = 0.0;
+  for (int i = 0; i < kFeatures; ++i) c->score += kWeights[i] * c->features[i];
+}
+
+// The part of a candidate's score that is evidence from the track: the
+// autocorrelation, the backbeat and the bar.
+double Evidence(const Candidate& c) {
+  return kWeights[0] * c.features[0] + kWeights[1] * c.features[1] + kWeights[3] * c.features[3];
+}
+
+// Whole-track refinement of the period: the autocorrelation's peaks at
+// 2, 4, 8 ... beats, each found near where the last estimate puts it, give
+// the period to a fraction of a frame divided by the number of beats.
+double RefinePeriod(const std::vector<double>& a, double period) {
+  double height0 = 0.0;
+  period = PeakNear(a, period, 2.0, &height0);
+  for (int m = 2; m * period < 0.5 * static_cast<double>(a.size()); m *= 2) {
+    double height = 0.0;
+    const double lag = PeakNear(a, m * period, std::min(period / 4.0, 0.5 + m * period * 0.002), &height);
+    if (height < 0.25 * height0) break;
+    period = lag / m;
+  }
+  return period;
+}
+
+// Least squares through the beats: each grid beat's nearest onset peak,
+// weighted by its strength, fitted by a line in the beat number.
+void FitBeats(const std::vector<double>& x, double* phase, double* period) {
+  const double n = static_cast<double>(x.size());
+  double mean = 0.0;
+  for (double v : x) mean += v;
+  mean /= std::max(1.0, n);
+  double sw = 0, sk = 0, st = 0, skk = 0, skt = 0;
+  int used = 0;
+  int k = 0;
+  const double radius = *period / 6.0;
+  for (double t = *phase; t < n - 2; t += *period, ++k) {
+    const std::int64_t lo = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(t - radius)));
+    const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(n) - 2,
+                                                   static_cast<std::int64_t>(std::ceil(t + radius)));
+    if (lo > hi) continue;
+    std::int64_t best = lo;
+    for (std::int64_t i = lo; i <= hi; ++i)
+      if (x[i] > x[best]) best = i;
+    const double y0 = x[best - 1], y1 = x[best], y2 = x[best + 1];
+    if (y1 < 2.0 * mean || best == lo || best == hi) continue;
+    const double den = y0 - 2.0 * y1 + y2;
+    const double off = den < 0.0 ? std::clamp(0.5 * (y0 - y2) / den, -0.5, 0.5) : 0.0;
+    const double pos = static_cast<double>(best) + off;
+    const double w = y1;
+    sw += w; sk += w * k; st += w * pos; skk += w * k * k; skt += w * k * pos;
+    ++used;
+  }
+  if (used < 8) return;
+  const double det = sw * skk - sk * sk;
+  if (det <= 0.0) return;
+  const double p = (sw * skt - sk * st) / det;
+  const double q = (st - p * sk) / sw;
+  if (std::fabs(p / *period - 1.0) > 0.002) return;
+  *period = p;
+  *phase = q;
+}
+
+// The envelope's strongest point within a sixth of a beat of each grid
+// beat, for every beat of the grid from its phase on.
+std::vector<double> BeatStrengths(const std::vector<double>& x, double phase, double period) {
+  std::vector<double> out;
+  const double n = static_cast<double>(x.size());
+  const double radius = period / 6.0;
+  for (double t = phase; t < n; t += period) {
+    const std::int64_t lo = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(t - radius)));
+    const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(n) - 1,
+                                                   static_cast<std::int64_t>(std::ceil(t + radius)));
+    double best = 0.0;
+    for (std::int64_t i = lo; i <= hi; ++i) best = std::max(best, x[i]);
+    out.push_back(best);
+  }
+  return out;
+}
+
+// The grid's first beat (in frames) that carries an onset of at least a
+// third of the median beat's, as do most of the beats after it.
+double FirstBeat(const std::vector<double>& x, double phase, double period) {
+  phase -= std::floor(phase / period) * period;
+  std::vector<double> beats = BeatStrengths(x, phase, period);
+  if (beats.empty()) return phase;
+  std::vector<double> sorted = beats;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  // A lone onset (a pad's start) is not a beat: three of the next four
+  // beats must be there too.
+  for (std::size_t k = 0; k < beats.size(); ++k) {
+    if (beats[k] < median / 3.0) continue;
+    int following = 0;
+    for (std::size_t j = k + 1; j <= k + 4 && j < beats.size(); ++j)
+      if (beats[j] >= median / 3.0) ++following;
+    if (following >= 3 || k + 4 >= beats.size()) return phase + static_cast<double>(k) * period;
+  }
+  return phase;
+}
+
+// The share of windows whose own beat period lies within the tolerance of
+// the whole track's; windows without onsets do not count.
+bool Steady(const std::vector<double>& x, double period, double fps) {
+  const std::int64_t n = static_cast<std::int64_t>(x.size());
+  const std::int64_t len = static_cast<std::int64_t>(kWindowSeconds * fps);
+  if (n < len + 1) return true;
+  int windows = 0, agree = 0;
+  const std::int64_t lo = static_cast<std::int64_t>(period * 0.85);
+  const std::int64_t hi = static_cast<std::int64_t>(period * 1.15) + 1;
+  for (std::int64_t start = 0; start + len <= n; start += len / 2) {
+    double energy = 0.0, mean = 0.0;
+    for (std::int64_t t = start; t < start + len; ++t) mean += x[t];
+    mean /= static_cast<double>(len);
+    for (std::int64_t t = start; t < start + len; ++t) energy += (x[t] - mean) * (x[t] - mean);
+    if (mean < 0.2 || energy <= 0.0) continue;
+    std::vector<double> a(static_cast<std::size_t>(hi + 2), 0.0);
+    for (std::int64_t l = lo - 1; l <= hi + 1; ++l) {
+      double s = 0.0;
+      for (std::int64_t t = start; t + l < start + len; ++t) s += (x[t] - mean) * (x[t + l] - mean);
+      a[l] = s / static_cast<double>(len - l) / (energy / static_cast<double>(len));
+    }
+    double height = 0.0;
+    const double local = PeakNear(a, period, period * 0.14, &height);
+    ++windows;
+    if (height > 0.0 && std::fabs(local / period - 1.0) < kSteadyTolerance + 1.0 / period) ++agree;
+  }
+  return windows == 0 || agree >= kSteadyShare * windows;
+}
+
+}  // namespace
+
+double SnapBpm(double bpm, double spanSeconds) {
+  const double whole = std::round(bpm);
+  if (whole <= 0.0) return bpm;
+  const double shift = spanSeconds * std::fabs(1.0 - bpm / whole);
+  return shift < kSnapSeconds ? whole : bpm;
+}
+
+TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options) {
+  TempoResult r;
+  const double seconds = static_cast<double>(env.inputFrames()) / env.sampleRate();
+  const double fps = env.framesPerSecond();
+  if (seconds < kMinSeconds || env.size() < 8) {
+    r.error = "too short";
+    return r;
+  }
+  r.ok = true;
+
+  // The music: from the first frame above silence to the last.
+  double loudest = 0.0;
+  for (std::int64_t t = 0; t < env.size(); ++t) loudest = std::max<double>(loudest, env.power(t));
+  std::int64_t first = -1, last = -1;
+  for (std::int64_t t = 0; t < env.size(); ++t) {
+    if (env.power(t) > kSilencePower) {
+      if (first < 0) first = t;
+      last = t;
+    }
+  }
+  if (first < 0 || (last - first) < static_cast<std::int64_t>(4.0 * fps)) {
+    return r;  // silence: no steady beat
+  }
+  ++last;
+
+  const Bands bands = Onsets(env, first, last);
+  const std::vector<double>& x = bands.sum;
+  const std::int64_t maxLag = static_cast<std::int64_t>(x.size());
+  const std::vector<double> a = Autocorrelation(x, maxLag);
+
+  // Candidates: the autocorrelation's peaks among the tempos searched,
+  // strongest first, and their relatives at 2, 1/2, 3/2, 2/3, 3 and 1/3.
+  std::vector<Candidate> peaks;
+  const double lagLo = 60.0 * fps / kSearchMaxBpm;
+  const double lagHi = std::min(60.0 * fps / kSearchMinBpm, static_cast<double>(a.size()) - 2.0);
+  for (std::int64_t l = static_cast<std::int64_t>(std::ceil(lagLo)); l <= static_cast<std::int64_t>(lagHi); ++l) {
+    if (l < 1 || a[l] <= a[l - 1] || a[l] < a[l + 1] || a[l] <= 0.0) continue;
+    Candidate c;
+    c.period = PeakNear(a, static_cast<double>(l), 1.0, &c.strength);
+    peaks.push_back(c);
+  }
+  if (peaks.empty()) return r;
+  std::sort(peaks.begin(), peaks.end(),
+            [](const Candidate& p, const Candidate& q) { return p.strength > q.strength; });
+  if (peaks.size() > 4) peaks.resize(4);
+
+  const bool ranged = options.maxBpm > options.minBpm && options.minBpm > 0.0;
+  const double lowest = ranged ? std::min(kMinBpm, options.minBpm) : kMinBpm;
+  const double highest = ranged ? std::max(kMaxBpm, options.maxBpm) : kMaxBpm;
+  std::vector<Candidate> candidates;
+  const double ratios[] = {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0, 3.0, 1.0 / 3.0};
+  for (const Candidate& p : peaks) {
+    for (double ratio : ratios) {
+      Candidate c;
+      c.period = p.period * ratio;
+      c.bpm = 60.0 * fps / c.period;
+      if (c.bpm < lowest || c.bpm > highest) continue;
+      // Settle on the autocorrelation's own peak near the related period.
+      c.period = PeakNear(a, c.period, std::max(1.0, c.period * 0.02), &c.strength);
+      c.bpm = 60.0 * fps / c.period;
+      bool seen = false;
+      for (const Candidate& d : candidates)
+        if (std::fabs(d.period / c.period - 1.0) < 0.02) seen = true;
+      if (!seen) candidates.push_back(c);
+    }
+  }
+  if (candidates.empty()) return r;
+  Periodicity acf;
+  acf.sum = a;
+  const std::int64_t shortLag = std::min<std::int64_t>(maxLag, static_cast<std::int64_t>(2.0 * 60.0 * fps / kMinBpm) + 4);
+  std::vector<double> body(x.size());
+  for (std::size_t t = 0; t < x.size(); ++t) body[t] = bands.band[0][t] + bands.band[1][t] + bands.band[2][t];
+  acf.body = Autocorrelation(body, shortLag);
+  for (int b = 0; b < kBands; ++b) acf.band[b] = Autocorrelation(bands.band[b], shortLag);
+  for (Candidate& c : candidates) Score(bands, acf, &c);
+  if (std::getenv("VELORIANT_TEMPO_DEBUG"))
+    for (const Candidate& c : candidates)
+    {
+      std::fprintf(stderr, "cand %7.3f %6.3f", c.bpm, c.score);
+      for (double f : c.features) std::fprintf(stderr, " %6.3f", f);
+      std::fprintf(stderr, "\n");
+    }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& p, const Candidate& q) { return p.score > q.score; });
+
+  // A user-set range: a candidate inside it replaces one outside it when
+  // the evidence (all but the preferences for usual tempos and against
+  // strong half-beats) hardly tells them apart.
+  Candidate chosen = candidates.front();
+  if (ranged && (chosen.bpm < options.minBpm || chosen.bpm > options.maxBpm)) {
+    const double evidence = Evidence(chosen);
+    double best = -1e300;
+    for (const Candidate& c : candidates) {
+      if (c.bpm < options.minBpm || c.bpm > options.maxBpm) continue;
+      if (Evidence(c) < evidence - kAmbiguity || Evidence(c) <= best) continue;
+      best = Evidence(c);
+      chosen = c;
+    }
+  }
+  const double margin = candidates.size() > 1 ? chosen.score - candidates[1].score : 1.0;
+
+  if (chosen.strength < kMinBeatStrength) return r;
+
+  double period = RefinePeriod(a, chosen.period);
+  Grid grid = BestGrid(x, period, 0.25);
+  double phase = grid.phase;
+  FitBeats(x, &phase, &period);
+
+  const double bpmExact = 60.0 * fps / period;
+  const double spanSeconds = static_cast<double>(last - first) / fps;
+  double bpm = SnapBpm(bpmExact, spanSeconds);
+  if (bpm != bpmExact) {
+    // Keep the grid where it was at the middle of the beats.
+    const double k = std::round((0.5 * static_cast<double>(x.size()) - phase) / period);
+    const double pinned = phase + k * period;
+    period = 60.0 * fps / bpm;
+    phase = pinned - k * period;
+  }
+  bpm = std::round(bpm * 100.0) / 100.0;
+
+  // The first beat: the grid's earliest beat that carries an onset at
+  // least a third as strong as a typical beat's (a quiet intro's pad does
+  // not count), then its time from the grid's phase.
+  const double periodSeconds = period / fps;
+  const double firstBeat = FirstBeat(x, phase, period);
+  const double t0 = env.OnsetTime(static_cast<double>(first) + firstBeat);
+  r.hasBeat = true;
+  r.bpm = bpm;
+  r.beatPeriodMs = 60000.0 / bpm;
+  r.firstBeatMs = std::max(0.0, t0) * 1000.0;
+  (void)periodSeconds;
+  r.steady = Steady(x, period, fps);
+  const double strength = std::clamp((chosen.strength - kMinBeatStrength) / 0.4, 0.0, 1.0);
+  const double decided = 1.0 - std::exp(-std::max(0.0, margin) / 0.5);
+  r.confidence = std::round(100.0 * (0.6 * strength + 0.4 * decided) * (r.steady ? 1.0 : 0.7)) / 100.0;
+  return r;
+}
+
+}  // namespace analysis

@@ -1,0 +1,170 @@
+// The analyser on synthetic tracks with known answers: tempos across the
+// range (whole and fractional), the octave traps (half-time, waltz, a
+// backbeat at drum & bass speed, swing), a quiet intro, a tempo change,
+// tracks without a beat, and a track too short to analyse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tempo_analysis.h"
+#include "tempo_estimate.h"
+#include "tempo_synth.h"
+
+namespace {
+
+using tempo_test::Groove;
+using tempo_test::Render;
+using tempo_test::Track;
+
+const Groove kHouse{4, {{'K', "x...x...x...x..."}, {'S', "....x.......x..."},
+                        {'O', "..x...x...x...x."}, {'B', "..x...x...x...x."}}};
+const Groove kHipHop{4, {{'K', "x......x..x....."}, {'S', "....x.......x..."},
+                         {'H', "xoxoxoxoxoxoxoxo"}, {'B', "x.........x....."}}};
+const Groove kDrumAndBass{4, {{'K', "x.........x....."}, {'S', "....x.......x..."},
+                              {'H', "x.x.x.x.x.x.x.x."}, {'B', "x.......x......."}}};
+const Groove kHalfTime{4, {{'K', "x.........x....."}, {'S', "........x......."},
+                           {'H', "x.x.x.x.x.x.x.x."}, {'C', "x..............."}}};
+const Groove kWaltz{4, {{'B', "x..........."}, {'C', "....x...x..."}, {'H', "....o...o..."}}};
+const Groove kSwing{3, {{'R', "x..x.xx..x.x"}, {'H', "...x.....x.."}, {'B', "x..x..x..x.."},
+                        {'K', "o.....o....."}}};
+const Groove kBallad{4, {{'K', "x.......x......."}, {'S', "....x.......x..."},
+                         {'C', "x.......x......."}, {'B', "x...x...x...x..."}}};
+const Groove kClicks{1, {{'H', "x"}, {'K', "x"}}};
+const Groove kMetronome{2, {{'K', "x."}, {'H', ".x"}}};
+
+struct Case {
+  const char* name;
+  Track track;
+  double want;       // the tempo answered
+  double tolerance;  // BPM
+};
+
+Track Make(double bpm, const Groove& g, double seconds = 45.0) {
+  Track t;
+  t.bpm = bpm;
+  t.seconds = seconds;
+  t.groove = g;
+  return t;
+}
+
+Track WithStart(Track t, double start, double intro = 0.0) {
+  t.startSeconds = start;
+  t.introSeconds = intro;
+  return t;
+}
+
+analysis::TempoResult Analyse(const std::vector<float>& audio, analysis::TempoOptions o = {}) {
+  analysis::TempoAnalyser a(tempo_test::kRate, o);
+  // Blocks of an awkward size, as a decoder hands them out.
+  for (std::size_t i = 0; i < audio.size(); i += 1153)
+    a.Feed(audio.data() + i, static_cast<std::int64_t>(std::min<std::size_t>(1153, audio.size() - i)));
+  return a.Finish();
+}
+
+TEST(TempoAnalyser, FindsTheTempoOfSyntheticTracks) {
+  const Case cases[] = {
+      {"house 124", Make(124.0, kHouse), 124.0, 0.02},
+      {"house 127.35", Make(127.35, kHouse, 60.0), 127.35, 0.02},
+      {"hip-hop 92", Make(92.0, kHipHop), 92.0, 0.02},
+      {"hip-hop 86.6", Make(86.6, kHipHop, 60.0), 86.6, 0.02},
+      {"drum & bass 174", Make(174.0, kDrumAndBass), 174.0, 0.02},
+      {"waltz 3/4 156", Make(156.0, kWaltz), 156.0, 0.02},
+      {"swing 168", Make(168.0, kSwing), 168.0, 0.02},
+      {"ballad 68.5", Make(68.5, kBallad, 60.0), 68.5, 0.02},
+      {"kick and off-beat hat 60", Make(60.0, kMetronome), 60.0, 0.02},
+      {"drum & bass 199.7", Make(199.7, kDrumAndBass, 60.0), 199.7, 0.02},
+      {"quiet intro, house 126", WithStart(Make(126.0, kHouse, 70.0), 20.0, 20.0), 126.0, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const analysis::TempoResult r = Analyse(Render(c.track));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.hasBeat);
+    EXPECT_NEAR(r.bpm, c.want, c.tolerance);
+    EXPECT_TRUE(r.steady);
+    EXPECT_NEAR(r.beatPeriodMs, 60000.0 / r.bpm, 1e-9);
+    EXPECT_GT(r.confidence, 0.3);
+    EXPECT_LE(r.confidence, 1.0);
+    // The grid's first beat is the track's first (within a few ms).
+    EXPECT_NEAR(r.firstBeatMs, c.track.startSeconds * 1000.0, 12.0);
+  }
+}
+
+TEST(TempoAnalyser, ReportsNoSteadyBeatWithoutOne) {
+  std::vector<float> silence(static_cast<std::size_t>(20 * tempo_test::kRate), 0.0f);
+  std::vector<float> noise(silence.size());
+  tempo_test::Noise n(7);
+  for (float& v : noise) v = 0.3f * n.Next();
+  // Slow swells at irregular times, as an ambient pad or a voice's phrases.
+  std::vector<float> swells(silence.size(), 0.0f);
+  const double pi = std::acos(-1.0);
+  double at = 0.3;
+  for (int k = 0; at < 19.0; ++k) {
+    const double len = 0.7 + 0.9 * std::fabs(n.Next());
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(len * tempo_test::kRate); ++i) {
+      const double t = static_cast<double>(i) / tempo_test::kRate;
+      const std::size_t j = static_cast<std::size_t>(at * tempo_test::kRate) + i;
+      if (j < swells.size())
+        swells[j] += static_cast<float>(0.2 * std::sin(pi * t / len) * std::sin(2 * pi * (180 + 40 * k) * t));
+    }
+    at += len * (0.6 + 0.8 * std::fabs(n.Next()));
+  }
+  for (const auto* audio : {&silence, &noise, &swells}) {
+    const analysis::TempoResult r = Analyse(*audio);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(r.hasBeat) << "found " << r.bpm;
+  }
+}
+
+TEST(TempoAnalyser, TooShortTrackIsAnError) {
+  const analysis::TempoResult r = Analyse(Render(Make(120.0, kHouse, 2.0)));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "too short");
+  EXPECT_FALSE(r.hasBeat);
+}
+
+TEST(TempoAnalyser, TempoChangeIsNotSteady) {
+  Track t = Make(120.0, kHouse, 80.0);
+  t.changeAt = 40.0;
+  t.bpm2 = 132.0;
+  const analysis::TempoResult r = Analyse(Render(t));
+  ASSERT_TRUE(r.ok && r.hasBeat);
+  EXPECT_FALSE(r.steady);
+  EXPECT_TRUE(std::fabs(r.bpm - 120.0) < 0.5 || std::fabs(r.bpm - 132.0) < 0.5) << r.bpm;
+}
+
+TEST(TempoAnalyser, RangeMovesOnlyAnAmbiguousOctave) {
+  // Plain clicks at 100 are as much 50 as 100: the range decides...
+  const std::vector<float> clicks = Render(Make(100.0, kClicks));
+  EXPECT_NEAR(Analyse(clicks).bpm, 100.0, 0.02);
+  EXPECT_NEAR(Analyse(clicks, {40.0, 60.0}).bpm, 50.0, 0.02);
+  // ...but a backbeat at 174 stays at 174 whatever range is asked for.
+  const std::vector<float> dnb = Render(Make(174.0, kDrumAndBass));
+  EXPECT_NEAR(Analyse(dnb, {70.0, 110.0}).bpm, 174.0, 0.02);
+}
+
+TEST(TempoAnalyser, AnswerDoesNotDependOnLevelOrRate) {
+  Track quiet = Make(128.0, kHouse);
+  quiet.gain = 0.01f;  // -40 dB
+  EXPECT_NEAR(Analyse(Render(quiet)).bpm, 128.0, 0.02);
+}
+
+// Kept at its first beat, a grid's last beat moves by span * |1 - bpm /
+// whole|: snapped below 25 ms, kept otherwise.
+TEST(SnapBpm, SnapsWhenTheGridMovesLessThan25Ms) {
+  struct { double bpm, span, want; } cases[] = {
+      {127.99, 300.0, 128.0},    // 300 * 0.01 / 128 = 23 ms
+      {127.97, 300.0, 127.97},   // 70 ms
+      {127.97, 60.0, 128.0},     // 14 ms
+      {128.2, 60.0, 128.2},      // 94 ms
+      {89.5, 30.0, 89.5},        // halfway: never snapped
+      {174.03, 100.0, 174.0},    // 17 ms
+      {163.2, 36.76, 163.2},     // 45 ms
+      {60.02, 300.0, 60.02},     // 100 ms
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(analysis::SnapBpm(c.bpm, c.span), c.want) << c.bpm;
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// veloriant-bpm on a small folder: two tracks (one in a subfolder), a file
+// that is not audio under an audio name, and a text file to be left alone.
+// Every good file gets its line, the bad one its reason on standard error,
+// and the exit status says that one failed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tempo_synth.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteWav(const fs::path& path, const std::vector<float>& mono) {
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  const std::uint32_t bytes = static_cast<std::uint32_t>(mono.size() * 2);
+  f.write("RIFF", 4); u32(36 + bytes); f.write("WAVEfmt ", 8);
+  u32(16); u16(1); u16(1); u32(tempo_test::kRate); u32(tempo_test::kRate * 2); u16(2); u16(16);
+  f.write("data", 4); u32(bytes);
+  for (float v : mono) {
+    const float c = std::max(-1.0f, std::min(1.0f, v));
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(c * 32767.0f))));
+  }
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> out;
+  std::stringstream s(line);
+  for (std::string f; std::getline(s, f, '\t');) out.push_back(f);
+  return out;
+}
+
+class BpmCli : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path dir = fs::path(BPM_WORKDIR) / "music";
+    fs::remove_all(BPM_WORKDIR);
+    fs::create_directories(dir / "sub");
+    tempo_test::Track house;
+    house.bpm = 124.0;
+    house.seconds = 30.0;
+    house.groove = {4, {{'K', "x...x...x...x..."}, {'S', "....x.......x..."}, {'O', "..x...x...x...x."}}};
+    WriteWav(dir / "a-house.wav", tempo_test::Render(house));
+    tempo_test::Track beat = house;
+    beat.bpm = 96.5;
+    beat.groove = {4, {{'K', "x.......x......."}, {'S', "....x.......x..."}, {'H', "x.x.x.x.x.x.x.x."}}};
+    WriteWav(dir / "sub" / "c-beat.WAV", tempo_test::Render(beat));
+    std::ofstream(dir / "b-broken.wav") << "this is not a RIFF file";
+    std::ofstream(dir / "notes.txt") << "not audio, not analysed";
+  }
+
+  // Runs the command; returns its exit status, stdout and stderr.
+  int Run(const std::string& args, std::string* out, std::string* err) {
+    const fs::path o = fs::path(BPM_WORKDIR) / "out.txt", e = fs::path(BPM_WORKDIR) / "err.txt";
+    const std::string cmd = std::string("'") + BPM_EXE + "' " + args + " >'" + o.string() + "' 2>'" +
+                            e.string() + "'";
+    const int rc = std::system(cmd.c_str());
+    *out = Slurp(o);
+    *err = Slurp(e);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+};
+
+TEST_F(BpmCli, PrintsOneLinePerFileAndFailsForTheBadOne) {
+  const std::string dir = (fs::path(BPM_WORKDIR) / "music").string();
+  for (const char* jobs : {"-j 1", "-j 3"}) {
+    SCOPED_TRACE(jobs);
+    std::string out, err;
+    EXPECT_EQ(Run(std::string(jobs) + " '" + dir + "'", &out, &err), 1);
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 2u) << out;
+    // In name order: a-house.wav, then sub/c-beat.WAV.
+    const std::vector<std::string> a = Split(lines[0]), c = Split(lines[1]);
+    ASSERT_EQ(a.size(), 6u);
+    ASSERT_EQ(c.size(), 6u);
+    EXPECT_EQ(a[0], "124.00");
+    EXPECT_EQ(c[0], "96.50");
+    EXPECT_NEAR(std::stod(a[2]), 0.0, 15.0);
+    EXPECT_EQ(a[3], "steady");
+    EXPECT_EQ(a[4], "-");
+    EXPECT_EQ(a[5], dir + "/a-house.wav");
+    EXPECT_EQ(c[5], dir + "/sub/c-beat.WAV");
+    const double confidence = std::stod(a[1]);
+    EXPECT_GT(confidence, 0.0);
+    EXPECT_LE(confidence, 1.0);
+    // The bad file named with its reason; nothing about the text file.
+    EXPECT_NE(err.find("b-broken.wav: not a WAV, MP3 or Ogg Vorbis file"), std::string::npos) << err;
+    EXPECT_EQ(err.find("notes.txt"), std::string::npos);
+    EXPECT_EQ(Lines(err).size(), 1u) << err;  // no progress bar: not a terminal
+  }
+}
+
+TEST_F(BpmCli, JsonAndGoodFilesOnly) {
+  const fs::path dir = fs::path(BPM_WORKDIR) / "music";
+  std::string out, err;
+  EXPECT_EQ(Run("--json '" + (dir / "a-house.wav").string() + "'", &out, &err), 0) << err;
+  EXPECT_EQ(out, "{\"file\":\"" + (dir / "a-house.wav").string() +
+                     "\",\"bpm\":124.00,\"confidence\":" + out.substr(out.find("\"confidence\":") + 13, 4) +
+                     ",\"firstBeatMs\":" + out.substr(out.find("\"firstBeatMs\":") + 14,
+                                                      out.find(",\"beatPeriodMs") - out.find("\"firstBeatMs\":") - 14) +
+                     ",\"beatPeriodMs\":483.87,\"steady\":true,\"tagBpm\":null,\"tagDiffers\":false,\"seconds\":30.00}\n");
+  EXPECT_TRUE(err.empty()) << err;
+}
+
+TEST_F(BpmCli, UsageErrors) {
+  std::string out, err;
+  EXPECT_EQ(Run("", &out, &err), 2);
+  EXPECT_NE(err.find("usage:"), std::string::npos);
+  EXPECT_EQ(Run("--range 180-70 x.wav", &out, &err), 2);
+  EXPECT_EQ(Run("-j 0 x.wav", &out, &err), 2);
+  EXPECT_EQ(Run("--bogus x.wav", &out, &err), 2);
+  // A missing file is a failure of that file, not of the command line.
+  EXPECT_EQ(Run("'" + (fs::path(BPM_WORKDIR) / "missing.wav").string() + "'", &out, &err), 1);
+  EXPECT_NE(err.find("missing.wav: "), std::string::npos);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+# Reads the program's import table with objdump: Windows' own DLLs only, so
+# veloriant-bpm.exe runs from any folder with nothing beside it.
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+set(allowed KERNEL32.dll USER32.dll GDI32.dll msvcrt.dll ADVAPI32.dll SHELL32.dll
+            MSACM32.dll WINMM.dll)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+if(NOT imports)
+  message(FATAL_ERROR "no import table found in ${EXE}")
+endif()
+string(TOUPPER "${allowed}" allowed_upper)
+foreach(line ${imports})
+  string(REPLACE "DLL Name: " "" name "${line}")
+  string(STRIP "${name}" name)
+  string(TOUPPER "${name}" upper)
+  list(FIND allowed_upper "${upper}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${EXE} imports a DLL that is not the system's: ${name}")
+  endif()
+endforeach()
