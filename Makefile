@@ -45,16 +45,16 @@ test-dist: win32
 	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK)
 
 # The core under the sanitizers, natively: the unit tests, the audio file
-# reader's tests and the stress test
+# reader's and the tempo analyser's tests and the stress test
 # with AddressSanitizer + UndefinedBehaviorSanitizer, the stress test of the
 # shared words (playback thread against panel thread) with ThreadSanitizer.
 # Each tree builds only the programs it runs.
 test-asan: setup
-	@echo "== unit, stress and audio file tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@echo "== unit, stress, audio file and tempo tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELORIANT_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests
-	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile)_tests$$'
+	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests tempo_tests
+	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile|tempo)_tests$$'
 
 test-tsan: setup
 	@echo "== stress test of the shared words under ThreadSanitizer"
