@@ -368,10 +368,13 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
   const std::string track = folder + "\\a.wav", longTrack = folder + "\\long.wav";
   const std::string missing = folder + "\\gone.wav";
   measure::WriteWav(track, KickTrack(kTempoA, 20, 5));
-  measure::WriteWav(longTrack, KickTrack(kTempoB, 180, 6));
+  // Long enough that its analysis (about 2 ms a second of audio here) is
+  // still running when its player has gone.
+  measure::WriteWav(longTrack, KickTrack(kTempoB, 600, 6));
   SeedCache(folder, {{track, kTempoA}});
-  // B asks for its long track's tempo and closes while it is analysed.
-  DeckRun b = MakeDeck(folder, "B", "play\nwait 2500\nrclick 139\nwait 100\nquit\n");
+  // B asks for its long track's tempo; then this driver has it analysed
+  // again (its "analyse" button) and ends B's player while that runs.
+  DeckRun b = MakeDeck(folder, "B", "play\nwait 2500\nrclick 139\nwait 1000\nlog closing\nwait 30000\nquit\n");
   // A asks for a track that is not there, then (after the storm) its own.
   DeckRun a = MakeDeck(folder, "A",
                        "select 1\nwait 2500\nrclick 139\nlog asked-gone\nwait 1000\nselect 0\nplay\n"
@@ -379,10 +382,16 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
   e2e::Process link(LinkCommand(folder, "link.log"));
   e2e::Process pb(PlayerCommand(b, 280, {longTrack}));
   e2e::Process pa(PlayerCommand(a, 0, {track, missing}));
-  EXPECT_EQ(pb.Finish(30000), 0);
-  ASSERT_TRUE(WaitFor(a.events, "LOG storm", 30000));
   HWND w = LinkWindow();
   ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor(b.events, "LOG closing", 30000));
+  const std::string longDeck = LastLine(log, {"TRACK", "long.wav"});
+  ASSERT_GT(longDeck.size(), 20u);
+  const char closing = longDeck[longDeck.find("TRACK ") + 6];
+  PostMessageA(w, WM_COMMAND, vlink::kCmdDeckBase + (closing - 'A') * vlink::kCmdDeckStride + vlink::kDeckAnalyse, 0);
+  Sleep(100);
+  pb.End();
+  ASSERT_TRUE(WaitFor(a.events, "LOG storm", 30000));
 
   // Every link message with numbers out of range and handles that are no
   // panel's; the companion's own buttons past its last deck.
@@ -426,10 +435,9 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
   const std::string gone = LastLine(log, {"GONE deck"});
   ASSERT_NE(gone, "");
   const long goneT = measure::NumberAfter(gone, "t=", -1);
-  EXPECT_EQ(LastLine(log, {"SEND B"}, goneT), "");
-  std::printf("B's analysis %s\n", LastLine(log, {"ANALYSED for no deck"}).empty()
-                                         ? "ended before its deck went"
-                                         : "outlived its deck: its result was only cached");
+  EXPECT_EQ(LastLine(log, {std::string("SEND ") + closing}, goneT), "");
+  EXPECT_NE(LastLine(log, {"ANALYSED for no deck", "long.wav"}, goneT), "")
+      << "the analysis was to outlive its deck, and its result to be only cached";
 }
 
 }  // namespace
