@@ -491,7 +491,10 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
       chosen = c;
     }
   }
-  const double margin = candidates.size() > 1 ? chosen.score - candidates[1].score : 1.0;
+  // The logit's own probability that the chosen candidate is the beat.
+  double total = 0.0;
+  for (const Candidate& c : candidates) total += std::exp(c.score - chosen.score);
+  const double chance = 1.0 / total;
 
   // The beat's presence from the strongest periodicity found, whichever
   // candidate won the octave.
@@ -524,9 +527,9 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   r.beatPeriodMs = 60000.0 / bpm;
   r.firstBeatMs = std::max(0.0, t0) * 1000.0;
   r.steady = Steady(x, period, fps);
-  const double strength = std::clamp((chosen.strength - kMinBeatStrength) / 0.4, 0.0, 1.0);
-  const double decided = 1.0 - std::exp(-std::max(0.0, margin) / 0.5);
-  r.confidence = std::round(100.0 * (0.6 * strength + 0.4 * decided) * (r.steady ? 1.0 : 0.7)) / 100.0;
+  // Confidence: that chance, less for a weak or unsteady beat.
+  const double strength = std::clamp((peaks.front().strength - kMinBeatStrength) / 0.3, 0.0, 1.0);
+  r.confidence = std::round(100.0 * chance * (0.5 + 0.5 * strength) * (r.steady ? 1.0 : 0.7)) / 100.0;
   return r;
 }
 
