@@ -28,8 +28,9 @@ constexpr double kDetrendSeconds = 0.15;
 // The octave decision. Each candidate beat period P is described by the
 // features below and scored by a weighted sum of them, the weights those of
 // a conditional logit fitted (with a little L2 regularisation) to pick the
-// true beat among the candidates of about 130 tracks: our corpus of
-// composed tracks of 20 kinds and synthetic grooves. Most features are
+// true beat among the candidates of about 230 tracks: two corpora of our
+// composed tracks of 20 kinds (seeds 1 and 7 of scripts/tempo-corpus.sh)
+// and synthetic grooves; seed 11 is held out to check it. Most features are
 // log(floor + autocorrelation) of an onset envelope at a lag.
 enum Feature {
   kAtBeat,          // the whole envelope at P
@@ -52,8 +53,8 @@ enum Feature {
   kFeatures
 };
 constexpr double kWeights[kFeatures] = {
-    4.043, -0.247, 2.407, 2.436, -0.507, -0.471, 0.989, 0.366, 0.521,
-    -1.075, 0.475, -0.015, 1.771, -0.999, 0.417, 2.85, -1.666};
+    5.504, 0.302, 3.738, 3.554, -0.641, -1.306, 2.035, 0.24, 0.443,
+    -1.598, 1.039, -0.114, 3.066, -0.528, 0.268, 3.254, -1.908};
 constexpr double kStrengthFloor = 0.05;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
