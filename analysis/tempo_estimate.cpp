@@ -28,8 +28,9 @@ constexpr double kDetrendSeconds = 0.15;
 // The octave decision. Each candidate beat period P is described by the
 // features below and scored by a weighted sum of them, the weights those of
 // a conditional logit fitted (with a little L2 regularisation) to pick the
-// true beat among the candidates of about 130 tracks: our corpus of
-// composed tracks of 20 kinds and synthetic grooves. Most features are
+// true beat among the candidates of about 230 tracks: two corpora of our
+// composed tracks of 20 kinds (seeds 1 and 7 of scripts/tempo-corpus.sh)
+// and synthetic grooves; seed 11 is held out to check it. Most features are
 // log(floor + autocorrelation) of an onset envelope at a lag.
 enum Feature {
   kAtBeat,          // the whole envelope at P
@@ -52,8 +53,8 @@ enum Feature {
   kFeatures
 };
 constexpr double kWeights[kFeatures] = {
-    4.043, -0.247, 2.407, 2.436, -0.507, -0.471, 0.989, 0.366, 0.521,
-    -1.075, 0.475, -0.015, 1.771, -0.999, 0.417, 2.85, -1.666};
+    5.504, 0.302, 3.738, 3.554, -0.641, -1.306, 2.035, 0.24, 0.443,
+    -1.598, 1.039, -0.114, 3.066, -0.528, 0.268, 3.254, -1.908};
 constexpr double kStrengthFloor = 0.05;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
@@ -491,7 +492,10 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
       chosen = c;
     }
   }
-  const double margin = candidates.size() > 1 ? chosen.score - candidates[1].score : 1.0;
+  // The logit's own probability that the chosen candidate is the beat.
+  double total = 0.0;
+  for (const Candidate& c : candidates) total += std::exp(c.score - chosen.score);
+  const double chance = 1.0 / total;
 
   // The beat's presence from the strongest periodicity found, whichever
   // candidate won the octave.
@@ -524,9 +528,9 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   r.beatPeriodMs = 60000.0 / bpm;
   r.firstBeatMs = std::max(0.0, t0) * 1000.0;
   r.steady = Steady(x, period, fps);
-  const double strength = std::clamp((chosen.strength - kMinBeatStrength) / 0.4, 0.0, 1.0);
-  const double decided = 1.0 - std::exp(-std::max(0.0, margin) / 0.5);
-  r.confidence = std::round(100.0 * (0.6 * strength + 0.4 * decided) * (r.steady ? 1.0 : 0.7)) / 100.0;
+  // Confidence: that chance, less for a weak or unsteady beat.
+  const double strength = std::clamp((peaks.front().strength - kMinBeatStrength) / 0.3, 0.0, 1.0);
+  r.confidence = std::round(100.0 * chance * (0.5 + 0.5 * strength) * (r.steady ? 1.0 : 0.7)) / 100.0;
   return r;
 }
 

@@ -151,10 +151,31 @@ TEST(TempoAnalyser, RangeMovesOnlyAnAmbiguousOctave) {
   EXPECT_NEAR(Analyse(house, {160.0, 200.0}).bpm, 124.0, 0.02);
 }
 
+// The track resampled (linearly: plenty for onsets) to another rate.
+std::vector<float> Resampled(const std::vector<float>& in, int rate) {
+  const double step = static_cast<double>(tempo_test::kRate) / rate;
+  std::vector<float> out(static_cast<std::size_t>((in.size() - 1) / step));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double x = i * step;
+    const std::size_t k = static_cast<std::size_t>(x);
+    out[i] = static_cast<float>(in[k] + (x - k) * (in[k + 1] - in[k]));
+  }
+  return out;
+}
+
 TEST(TempoAnalyser, AnswerDoesNotDependOnLevelOrRate) {
   Track quiet = Make(128.0, kHouse);
   quiet.gain = 0.01f;  // -40 dB
   EXPECT_NEAR(Analyse(Render(quiet)).bpm, 128.0, 0.02);
+  const std::vector<float> track = Render(Make(128.0, kHouse));
+  for (int rate : {8000, 22050, 48000, 96000}) {
+    analysis::TempoAnalyser a(rate);
+    const std::vector<float> audio = Resampled(track, rate);
+    a.Feed(audio.data(), static_cast<std::int64_t>(audio.size()));
+    const analysis::TempoResult r = a.Finish();
+    EXPECT_NEAR(r.bpm, 128.0, 0.02) << rate;
+    EXPECT_NEAR(r.firstBeatMs, 0.0, 12.0) << rate;
+  }
 }
 
 // Kept at its first beat, a grid's last beat moves by span * |1 - bpm /

@@ -1,7 +1,8 @@
-// veloriant-bpm on a small folder: two tracks (one in a subfolder), a file
-// that is not audio under an audio name, and a text file to be left alone.
-// Every good file gets its line, the bad one its reason on standard error,
-// and the exit status says that one failed.
+// veloriant-bpm on a small folder: two tracks (one in a subfolder), an Ogg
+// track with a tempo tag that disagrees, a file that is not audio under an
+// audio name, a track too short to analyse, and a text file to be left
+// alone. Every good file gets its line, the bad ones their reasons on
+// standard error, and the exit status says that some failed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,6 +70,17 @@ class BpmCli : public ::testing::Test {
     beat.groove = {4, {{'K', "x.......x......."}, {'S', "....x.......x..."}, {'H', "x.x.x.x.x.x.x.x."}}};
     WriteWav(dir / "sub" / "c-beat.WAV", tempo_test::Render(beat));
     std::ofstream(dir / "b-broken.wav") << "this is not a RIFF file";
+    tempo_test::Track brief = house;
+    brief.seconds = 2.0;
+    WriteWav(dir / "d-brief.wav", tempo_test::Render(brief));
+    // An Ogg file whose BPM tag says 100 where the music says 124.
+    if (*BPM_OGGENC) {
+      const fs::path wav = fs::path(BPM_WORKDIR) / "tagged.wav";
+      WriteWav(wav, tempo_test::Render(house));
+      const std::string cmd = std::string("'") + BPM_OGGENC + "' -Q -c BPM=100 -o '" +
+                              (dir / "e-tagged.ogg").string() + "' '" + wav.string() + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
     std::ofstream(dir / "notes.txt") << "not audio, not analysed";
   }
 
@@ -84,16 +96,17 @@ class BpmCli : public ::testing::Test {
   }
 };
 
-TEST_F(BpmCli, PrintsOneLinePerFileAndFailsForTheBadOne) {
+TEST_F(BpmCli, PrintsOneLinePerFileAndFailsForTheBadOnes) {
   const std::string dir = (fs::path(BPM_WORKDIR) / "music").string();
   for (const char* jobs : {"-j 1", "-j 3"}) {
     SCOPED_TRACE(jobs);
     std::string out, err;
     EXPECT_EQ(Run(std::string(jobs) + " '" + dir + "'", &out, &err), 1);
     const std::vector<std::string> lines = Lines(out);
-    ASSERT_EQ(lines.size(), 2u) << out;
-    // In name order: a-house.wav, then sub/c-beat.WAV.
-    const std::vector<std::string> a = Split(lines[0]), c = Split(lines[1]);
+    const bool ogg = *BPM_OGGENC != 0;
+    ASSERT_EQ(lines.size(), ogg ? 3u : 2u) << out;
+    // In name order: a-house.wav, [e-tagged.ogg,] then sub/c-beat.WAV.
+    const std::vector<std::string> a = Split(lines[0]), c = Split(lines.back());
     ASSERT_EQ(a.size(), 6u);
     ASSERT_EQ(c.size(), 6u);
     EXPECT_EQ(a[0], "124.00");
@@ -106,10 +119,19 @@ TEST_F(BpmCli, PrintsOneLinePerFileAndFailsForTheBadOne) {
     const double confidence = std::stod(a[1]);
     EXPECT_GT(confidence, 0.0);
     EXPECT_LE(confidence, 1.0);
-    // The bad file named with its reason; nothing about the text file.
-    EXPECT_NE(err.find("b-broken.wav: not a WAV, MP3 or Ogg Vorbis file"), std::string::npos) << err;
+    if (ogg) {
+      const std::vector<std::string> e = Split(lines[1]);
+      ASSERT_EQ(e.size(), 6u);
+      EXPECT_EQ(e[0], "124.00");
+      EXPECT_EQ(e[4], "100.00 (differs)");
+      EXPECT_EQ(e[5], dir + "/e-tagged.ogg");
+    }
+    // The bad files named with their reasons; nothing about the text file;
+    // no progress bar (not a terminal).
+    EXPECT_NE(err.find("b-broken.wav: not a WAV, MP3 or Ogg Vorbis file\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("d-brief.wav: too short\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("notes.txt"), std::string::npos);
-    EXPECT_EQ(Lines(err).size(), 1u) << err;  // no progress bar: not a terminal
+    EXPECT_EQ(Lines(err).size(), 2u) << err;
   }
 }
 
