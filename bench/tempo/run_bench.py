@@ -18,6 +18,7 @@ Then, when ours is there, how its -j scales: every track in one call with
 import argparse
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -105,11 +106,17 @@ def detectors(ours, qm):
     return table
 
 
+# A detector still running after this long on one file has hung: it is
+# killed and the file counts as failed (the slowest take about a second).
+TIMEOUT = 120.0
+
+
 def start(argv, core, env):
     """Starts argv pinned to `core` with its output in a temporary file."""
     out = tempfile.TemporaryFile()
     proc = subprocess.Popen(["taskset", "-c", str(core)] + argv, stdout=out,
-                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
+                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env,
+                            start_new_session=True)
     return proc, out
 
 
@@ -119,17 +126,23 @@ def run_file(path, table, cores, env):
     table's order."""
     results = [None] * len(table)
     waiting = list(range(len(table)))
-    running = {}  # pid -> (detector index, core, Popen, output file)
+    running = {}  # pid -> (detector index, core, Popen, output file, deadline)
     free = list(cores)
     while waiting or running:
         while waiting and free:
             i, core = waiting.pop(0), free.pop(0)
             proc, out = start(table[i][1](path), core, env)
-            running[proc.pid] = (i, core, proc, out)
-        pid, status, usage = os.wait4(-1, 0)
+            running[proc.pid] = (i, core, proc, out, time.time() + TIMEOUT)
+        pid, status, usage = os.wait4(-1, os.WNOHANG)
+        if pid == 0:
+            for other, entry in running.items():
+                if time.time() > entry[4]:  # a hung detector: its whole group goes
+                    os.killpg(other, signal.SIGKILL)
+            time.sleep(0.002)
+            continue
         if pid not in running:
             continue
-        i, core, proc, out = running.pop(pid)
+        i, core, proc, out, _ = running.pop(pid)
         free.append(core)
         proc.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)
