@@ -194,9 +194,11 @@ struct TwoDecks : ::testing::Test {
     // matches it, and A's pitch moves after B's stretch was recorded.
     const std::string common =
         "play\nwait 1800\nlog lead-in\nwait_state 3 20000\nlog parked\nwait 500\nclick 142\n";
-    a = MakeDeck(folder, "A", common +
-                                  "wait 1500\nrclick 139\nwait 2000\nlink 1399 0 2\n"
-                                  "wait 12000\ndrag 15 58 15 48\nlog pitch\nwait 2000\nquit\n");
+    // A also taps counter 1 (fourteen taps, 500 ms apart): its ready report.
+    std::string taps;
+    for (int i = 0; i < 14; ++i) taps += "click 138\nwait 500\n";
+    a = MakeDeck(folder, "A", common + "wait 1500\nrclick 139\nwait 2000\nlink 1399 0 2\n" + taps +
+                                  "wait 5000\ndrag 15 58 15 48\nlog pitch\nwait 2000\nquit\n");
     b = MakeDeck(folder, "B", common +
                                   "wait 1700\nrclick 139\nwait 1800\nlink 1399 0 2\nwait 1000\nrclick 138\n"
                                   "wait 1000\nlink 1399 0 1\nwait 200\nclick 144\nlog matched\nwait 9000\nquit\n");
@@ -252,6 +254,15 @@ TEST_F(TwoDecks, Bpm2AnswersEachTrackTempoAndBpm1GivesBTheMastersPlayingTempo) {
   EXPECT_NEAR(CodeIn(log, {"BPM B counter=2"}), 12600, 1);
   EXPECT_NEAR(CodeIn(log, {"SEND B 1200"}), 12000, 1);
   EXPECT_EQ(CodeIn(log, {"BPM B counter=1"}), CodeIn(log, {"SEND B 1200"}));
+}
+
+TEST_F(TwoDecks, ATappedCounterReportedReadyIsReadAndShown) {
+  EXPECT_NE(LastLine(log, {"READY A counter=1"}), "");
+  // A wait of 500 ms after each click's own time: a little under 120 BPM.
+  const long code = CodeIn(log, {"BPM A counter=1"});
+  EXPECT_GT(code, 11000);
+  EXPECT_LE(code, 12001);
+  EXPECT_NEAR(Field(LastLine(log, {"STATE A"}), "c1="), code / 100.0, 0.005) << "the window shows what it read";
 }
 
 TEST_F(TwoDecks, MatchedDecksPlayBeatPeriodsWithinFiveHundredthsOfAPerCent) {
