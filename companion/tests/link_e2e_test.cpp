@@ -18,6 +18,7 @@
 
 #include "analysis_cache.h"
 #include "beats.h"
+#include "track_name.h"
 #include "link/messages.h"
 #include "measure.h"
 #include "oracle.h"
@@ -99,7 +100,7 @@ void SeedCache(const std::string& folder, const std::map<std::string, double>& t
     e.bpm = bpm;
     e.firstBeatMs = kLeadMs;
     e.beatPeriodMs = 60000.0 / bpm;
-    c.entries[path] = e;
+    c.entries[vlink::DecodeAnsi(path)] = e;  // keyed as Link decodes the panel's name
   }
   ASSERT_TRUE(vlink::SaveCache(folder + "\\cache.txt", c));
   std::printf("(this tree has no tempo analyser: the cache holds the tracks' grids)\n");
@@ -327,7 +328,11 @@ TEST_F(TwoDecks, TheCompanionsAutoCueParksBothDecksAtTheirFirstSound) {
 TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
   const std::string folder = e2e::TestFolder("link-phase");
   const std::string log = folder + "\\link.log";
-  const std::string trackA = folder + "\\a.wav", trackB = folder + "\\b.wav";
+  // B's name has a letter beyond ASCII (in the ANSI code page Wine gives
+  // the run): Link must decode the panel's bytes to open it.
+  const bool latin = GetACP() == 1252;
+  const std::string trackA = folder + "\\a.wav", trackB = folder + (latin ? "\\b-caf\xE9.wav" : "\\b.wav");
+  if (!latin) std::printf("(code page %u: B's name stays ASCII)\n", GetACP());
   measure::WriteWav(trackA, KickTrack(kTempoA, 30, 3));
   measure::WriteWav(trackB, KickTrack(kTempoA, 30, 4));
   SeedCache(folder, {{trackA, kTempoA}, {trackB, kTempoA}});
@@ -342,8 +347,7 @@ TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
   // The analyses (or the cache) and two polls.
   ASSERT_TRUE(WaitFor(log, "pos=10100", 20000));
   Sleep(1200);
-  DWORD now = GetTickCount();
-  (void)now;
+  if (latin) EXPECT_NE(LastLine(log, {"TRACK", "b-caf\xC3\xA9.wav"}), "") << "decoded from code page 1252";
   std::string parked = LastLine(log, {"STATE B", "pos=10100", "play=3"});
   ASSERT_FALSE(parked.empty());
   double ms = Field(parked, "phase=");
