@@ -347,7 +347,9 @@ TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
   // The analyses (or the cache) and two polls.
   ASSERT_TRUE(WaitFor(log, "pos=10100", 20000));
   Sleep(1200);
-  if (latin) EXPECT_NE(LastLine(log, {"TRACK", "b-caf\xC3\xA9.wav"}), "") << "decoded from code page 1252";
+  if (latin) {
+    EXPECT_NE(LastLine(log, {"TRACK", "b-caf\xC3\xA9.wav"}), "") << "decoded from code page 1252";
+  }
   std::string parked = LastLine(log, {"STATE B", "pos=10100", "play=3"});
   ASSERT_FALSE(parked.empty());
   double ms = Field(parked, "phase=");
