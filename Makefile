@@ -67,19 +67,30 @@ test-sanitize: test-asan test-tsan
 
 test: test-native test-win32 test-dist test-sanitize
 
-# The resampler and gate under libFuzzer (clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer) for FUZZ_SECONDS, from the seed corpus in
-# fuzz/corpus; new inputs go to $(FUZZ)/corpus, a failing one to
-# $(FUZZ)/findings. The full log is $(FUZZ)/fuzz.log.
+# The resampler and gate, then the audio file reader's WAV, MP3 and Ogg
+# front ends, each under libFuzzer (clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer) for FUZZ_SECONDS. Seeds: fuzz/corpus for the
+# engine, for the reader short files made by fuzz/make_seeds.sh; new inputs
+# go to $(FUZZ)/corpus[-NAME], a failing one to $(FUZZ)/findings. The full
+# logs are $(FUZZ)/NAME.log.
+FUZZ_READERS := wav mp3 ogg
 fuzz: setup
-	@cmake -S fuzz -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ \
+	@cmake -S fuzz -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 	@mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
+	@[ -d $(FUZZ)/seeds/ogg ] || bash fuzz/make_seeds.sh $(FUZZ)/seeds
 	@echo "== audio fuzz target for $(FUZZ_SECONDS) s"
 	@$(FUZZ)/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ)/findings/ $(FUZZ)/corpus fuzz/corpus >$(FUZZ)/fuzz.log 2>&1; \
 	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/fuzz.log; else tail -n 7 $(FUZZ)/fuzz.log; fi; exit $$rc
+	@for t in $(FUZZ_READERS); do \
+	  echo "== $$t reader fuzz target for $(FUZZ_SECONDS) s"; \
+	  mkdir -p $(FUZZ)/corpus-$$t; \
+	  $(FUZZ)/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 -max_len=16384 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ)/findings/$$t- $(FUZZ)/corpus-$$t $(FUZZ)/seeds/$$t >$(FUZZ)/$$t.log 2>&1; \
+	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/$$t.log; exit $$rc; else tail -n 7 $(FUZZ)/$$t.log; fi; \
+	done
 
 # The host-side validator's long run under Wine (tools/validate): blocks of
 # every size and format, the panel's controls, VALIDATE_CYCLES Init/Quit
@@ -108,6 +119,8 @@ bench: native win32
 # collected outputs go to $(TEMPO_OUT)/results.tsv, the table to
 # $(TEMPO_OUT)/table.txt and the screen.
 TEMPO_CORPUS ?= build/tempo-corpus
+# Another seed composes another corpus of the same recipe (a held-out set).
+TEMPO_SEED   ?= 1
 TEMPO_OUT    ?= build/bench-tempo
 TEMPO_RUNS   ?= 3
 # Comma-separated detector names to run only those (e.g. ours,qm); all when empty.
@@ -115,7 +128,7 @@ TEMPO_DETECTORS ?=
 bench-tempo:
 	@bash scripts/setup.sh bench
 	@$(MAKE) --no-print-directory native
-	@bash scripts/tempo-corpus.sh --if-missing $(TEMPO_CORPUS)
+	@bash scripts/tempo-corpus.sh --if-missing --seed $(TEMPO_SEED) $(TEMPO_CORPUS)
 	@mkdir -p $(TEMPO_OUT)
 	@if [ ! -x $(NATIVE)/veloriant-bpm ]; then echo "bench-tempo: $(NATIVE)/veloriant-bpm is not built; the peers only"; fi
 	@set -o pipefail; python3 bench/tempo/run_bench.py --corpus $(TEMPO_CORPUS) --runs $(TEMPO_RUNS) \

@@ -62,4 +62,34 @@ class Reader {
   std::unique_ptr<Impl> impl_;
 };
 
+// A 16-bit PCM WAV file being written, with the canonical 44-byte header:
+// what the tools write (a player's recording, a decoded track). The
+// header's sizes are brought up to date after every Append, so the file is
+// a valid WAV whenever writing stops, even if the program is killed.
+class WavWriter {
+ public:
+  WavWriter();
+  ~WavWriter();  // closes
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  // Creates (or replaces) `path` (UTF-8). False with the reason in `error`.
+  bool Create(const std::string& path, int sampleRate, int channels, std::string* error);
+  // Interleaved frames. False when writing fails or the file would pass
+  // the format's 4 GB.
+  bool Append(const std::int16_t* samples, std::int64_t frames);
+  void Close();
+
+  bool isOpen() const { return file_ != nullptr; }
+  int sampleRate() const { return rate_; }
+  int channels() const { return channels_; }
+
+ private:
+  bool WriteHeader();
+  void* file_ = nullptr;  // a FILE*, kept out of this header
+  int rate_ = 0;
+  int channels_ = 0;
+  std::uint32_t dataBytes_ = 0;
+};
+
 }  // namespace audiofile

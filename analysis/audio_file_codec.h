@@ -12,6 +12,10 @@
 
 namespace audiofile {
 
+// Opens a file by its UTF-8 name (the wide API on Windows); null on failure
+// with errno set.
+std::FILE* OpenUtf8(const std::string& path, const char* mode);
+
 // Bytes from a file or from memory, read in order with seeks; never more
 // than the caller asks for, never past the end.
 class Source {
@@ -62,6 +66,12 @@ std::unique_ptr<Decoder> OpenOgg(Source* src, Info* info, std::string* error);
 // A tempo tag's value (ID3 TBPM, Vorbis BPM): digits and one point in
 // whatever text encoding; 0 when it holds no tempo.
 double ParseTempoTag(const std::uint8_t* text, std::size_t n);
+
+// A decoded sample held to the reader's [-1, 1]; NaN becomes silence.
+inline float Bounded(float v) {
+  if (v >= -1.0f && v <= 1.0f) return v;
+  return v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : 0.0f;
+}
 
 // Little-endian fields.
 inline std::uint32_t Le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }

@@ -122,7 +122,7 @@ class Mp3Decoder : public Decoder {
   }
 
   // Decodes the next frame into the queue, resynchronising over damage; at
-  // the end of the audio sets eof_.
+  // the end of the audio takes what the decoder still holds and sets eof_.
   bool DecodeNext(std::string* error) {
     if (taken_ > 0) {
       pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<long>(taken_));
@@ -132,31 +132,37 @@ class Mp3Decoder : public Decoder {
       eof_ = true;
       return true;
     }
-    Mp3Frame f;
-    for (;;) {
-      if (pos_ + 4 > end_ || !src_->Seek(pos_) || src_->Read(frame_, 4) != 4) {
-        eof_ = true;
-        return true;
-      }
-      if (ParseMp3Header(frame_, &f) && SameStream(f, first_) && pos_ + f.bytes <= end_) break;
-      ++pos_;  // damage or junk: look for the next header
-    }
-    if (src_->Read(frame_ + 4, static_cast<std::size_t>(f.bytes - 4)) !=
-        static_cast<std::size_t>(f.bytes - 4)) {
-      eof_ = true;
-      return true;
-    }
-    pos_ += f.bytes;
     const std::size_t before = pcm_.size();
-    if (!codec_->Decode(frame_, static_cast<std::size_t>(f.bytes), &pcm_, error)) return false;
-    for (std::size_t i = before; i < pcm_.size(); ++i) pcm_[i] = std::clamp(pcm_[i], -1.0f, 1.0f);
-    // The delays come off the front, frame by frame as the decoder yields.
+    const std::int64_t bytes = NextFrame();
+    if (bytes > 0) {
+      if (!codec_->Decode(frame_, static_cast<std::size_t>(bytes), &pcm_, error)) return false;
+    } else {
+      if (!codec_->Flush(&pcm_, error)) return false;
+      eof_ = true;
+    }
+    for (std::size_t i = before; i < pcm_.size(); ++i) pcm_[i] = Bounded(pcm_[i]);
+    // The delays come off the front, as the decoder yields.
     const std::int64_t drop = std::min<std::int64_t>(skip_, static_cast<std::int64_t>(pcm_.size()) / first_.channels);
     if (drop > 0) {
       pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<long>(drop * first_.channels));
       skip_ -= drop;
     }
     return true;
+  }
+
+  // Reads the next whole frame of the stream into frame_ and returns its
+  // size, or 0 at the end of the audio.
+  std::int64_t NextFrame() {
+    Mp3Frame f;
+    for (;;) {
+      if (pos_ + 4 > end_ || !src_->Seek(pos_) || src_->Read(frame_, 4) != 4) return 0;
+      if (ParseMp3Header(frame_, &f) && SameStream(f, first_) && pos_ + f.bytes <= end_) break;
+      ++pos_;  // damage or junk: look for the next header
+    }
+    const std::size_t rest = static_cast<std::size_t>(f.bytes - 4);
+    if (src_->Read(frame_ + 4, rest) != rest) return 0;
+    pos_ += f.bytes;
+    return f.bytes;
   }
 
   Source* src_;

@@ -29,10 +29,13 @@ bool ParseMp3Header(const std::uint8_t* p, Mp3Frame* frame);
 class Mp3Codec {
  public:
   virtual ~Mp3Codec() = default;
-  // Appends the frame's interleaved PCM (all the decoder has ready, which
-  // lags the input by its own delay) to `pcm`. False on a decoder failure.
+  // Appends to `pcm` the interleaved PCM the decoder has ready (which lags
+  // the input by its own delay, and may wait for a batch of frames). False
+  // on a decoder failure.
   virtual bool Decode(const std::uint8_t* frame, std::size_t n, std::vector<float>* pcm,
                       std::string* error) = 0;
+  // At the end of the stream: appends what the decoder still holds.
+  virtual bool Flush(std::vector<float>* pcm, std::string* error) = 0;
 };
 
 std::unique_ptr<Mp3Codec> OpenMp3Codec(const Mp3Frame& first, std::string* error);

@@ -13,9 +13,12 @@ namespace audiofile {
 
 namespace {
 
-// Room for what one call may return: the codec can hold a frame back and
-// hand out two at once; eight frames' worth is far beyond that.
-constexpr DWORD kOutFrames = 8 * 1152;
+// Frames handed to the codec per call: each call costs about as much as
+// decoding a frame, so they go in batches.
+constexpr int kBatchFrames = 16;
+// Room for what one call may return: a batch, and frames the codec held
+// back from the call before.
+constexpr DWORD kOutFrames = (kBatchFrames + 8) * 1152;
 // The conventional codec delay field of an MPEGLAYER3WAVEFORMAT.
 constexpr WORD kCodecDelay = 1393;
 
@@ -48,10 +51,18 @@ class AcmCodec : public Mp3Codec {
 
   bool Decode(const std::uint8_t* frame, std::size_t n, std::vector<float>* pcm,
               std::string* error) override {
-    // Bytes the codec left unconsumed last time come first.
+    // After the bytes the codec left unconsumed last time.
     if (held_ + n > sizeof in_) held_ = 0;
     std::memcpy(in_ + held_, frame, n);
-    header_.cbSrcLength = static_cast<DWORD>(held_ + n);
+    held_ += n;
+    if (++batched_ < kBatchFrames) return true;
+    return Flush(pcm, error);
+  }
+
+  bool Flush(std::vector<float>* pcm, std::string* error) override {
+    batched_ = 0;
+    if (held_ == 0) return true;
+    header_.cbSrcLength = static_cast<DWORD>(held_);
     header_.cbDstLength = sizeof out_;
     if (acmStreamConvert(stream_, &header_, ACM_STREAMCONVERTF_BLOCKALIGN) != 0) {
       *error = "MP3: the system's decoder failed";
@@ -70,8 +81,9 @@ class AcmCodec : public Mp3Codec {
   int channels_;
   ACMSTREAMHEADER header_{};
   bool prepared_ = false;
-  std::uint8_t in_[4096];
+  std::uint8_t in_[(kBatchFrames + 8) * 1441];  // 1441: the largest layer III frame
   std::size_t held_ = 0;
+  int batched_ = 0;
   std::int16_t out_[kOutFrames * 2];
 };
 

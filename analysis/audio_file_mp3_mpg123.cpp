@@ -32,6 +32,9 @@ class Mpg123Codec : public Mp3Codec {
     }
   }
 
+  // Feed mode decodes each frame as soon as it is whole.
+  bool Flush(std::vector<float>*, std::string*) override { return true; }
+
  private:
   bool Fail(std::string* error) {
     *error = std::string("MP3: ") + mpg123_strerror(h_);

@@ -2,6 +2,7 @@
 // in memory), the BPM comment kept as the tag tempo.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #define STB_VORBIS_HEADER_ONLY
 #include "stb_vorbis.h"
@@ -13,6 +14,92 @@ namespace audiofile {
 namespace {
 
 constexpr int kMaxChannels = 8;
+// stb_vorbis works in one buffer of ours rather than with malloc: it then
+// cannot leak when a damaged header makes it give up half-way (it would),
+// and a hostile header cannot make it take more than the last size here.
+// Ordinary streams need 100-300 KB; the buffer grows fourfold on demand.
+constexpr int kFirstArena = 256 << 10;
+constexpr int kLastArena = 16 << 20;
+// Beyond this the comments (cover art, usually) are not worth the memory.
+constexpr std::int64_t kMaxCommentBytes = 32 << 20;
+
+// What stb_vorbis allocates for a comment packet (7 bytes of type and
+// "vorbis", the vendor, the count, the comments); -1 when a count or a
+// length runs past the packet.
+std::int64_t CommentArenaBytes(const std::vector<std::uint8_t>& packet) {
+  auto round8 = [](std::int64_t n) { return (n + 7) & ~std::int64_t{7}; };
+  std::size_t at = 7;
+  auto field = [&](std::uint32_t* v) {
+    if (at + 4 > packet.size()) return false;
+    *v = Le32(packet.data() + at);
+    at += 4;
+    return true;
+  };
+  std::uint32_t vendor = 0, count = 0;
+  if (packet.size() < 7 || !field(&vendor) || vendor > packet.size() - at) return -1;
+  at += vendor;
+  std::int64_t need = round8(std::int64_t{vendor} + 1);
+  if (!field(&count) || count > (packet.size() - at) / 4) return -1;
+  need += round8(std::int64_t{count} * 8);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t len = 0;
+    if (!field(&len) || len > packet.size() - at) return -1;
+    at += len;
+    need += round8(std::int64_t{len} + 1);
+  }
+  return need;
+}
+
+// stb_vorbis trusts the comment header's counts and lengths, and when one
+// of its allocations for them fails it reads past its list (or through a
+// null one) while cleaning up. So the comment packet is checked here first
+// and the arena sized to hold what stb_vorbis will allocate for it: the
+// vendor string, the list and each comment, every piece rounded up to 8.
+// Returns that size, or -1 with the reason.
+std::int64_t CheckComments(Source* src, std::string* error) {
+  // The second packet of the first logical stream, gathered from its pages.
+  std::vector<std::uint8_t> packet;
+  std::uint32_t serial = 0;
+  int packets = 0;
+  bool first = true;
+  while (packets < 2) {
+    std::uint8_t h[27], lacing[255];
+    if (src->Read(h, 27) != 27 || std::memcmp(h, "OggS", 4) != 0) {
+      *error = packets == 0 && first ? "Ogg: not a Vorbis stream"
+                                     : "Ogg: the file ends inside the Vorbis headers";
+      return -1;
+    }
+    const std::uint32_t pageSerial = Le32(h + 14);
+    if (first) serial = pageSerial;
+    first = false;
+    const int segments = h[26];
+    if (src->Read(lacing, static_cast<std::size_t>(segments)) != static_cast<std::size_t>(segments)) {
+      *error = "Ogg: the file ends inside the Vorbis headers";
+      return -1;
+    }
+    for (int i = 0; i < segments && packets < 2; ++i) {
+      std::uint8_t seg[255];
+      const std::size_t n = lacing[i];
+      if (src->Read(seg, n) != n) {
+        *error = "Ogg: the file ends inside the Vorbis headers";
+        return -1;
+      }
+      if (pageSerial != serial) continue;
+      if (packets == 1) {
+        if (static_cast<std::int64_t>(packet.size() + n) > kMaxCommentBytes) {
+          *error = "Ogg: the comment header is too large";
+          return -1;
+        }
+        packet.insert(packet.end(), seg, seg + n);
+      }
+      if (n < 255) ++packets;
+    }
+    // The rest of a page that ended the packet is not needed.
+  }
+  const std::int64_t need = CommentArenaBytes(packet);
+  if (need < 0) *error = "Ogg: damaged Vorbis comment header";
+  return need;
+}
 
 std::string VorbisError(int code) {
   switch (code) {
@@ -31,7 +118,8 @@ std::string VorbisError(int code) {
 
 class OggDecoder : public Decoder {
  public:
-  OggDecoder(stb_vorbis* v, int channels) : v_(v), channels_(channels) {}
+  OggDecoder(stb_vorbis* v, std::unique_ptr<char[]> arena, int channels)
+      : arena_(std::move(arena)), v_(v), channels_(channels) {}
   ~OggDecoder() override { stb_vorbis_close(v_); }
 
   std::int64_t Read(float* out, std::int64_t maxFrames, std::string* error) override {
@@ -46,11 +134,12 @@ class OggDecoder : public Decoder {
       }
       return 0;
     }
-    for (int i = 0; i < n * channels_; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    for (int i = 0; i < n * channels_; ++i) out[i] = Bounded(out[i]);
     return n;
   }
 
  private:
+  std::unique_ptr<char[]> arena_;  // outlives v_, which lives in it
   stb_vorbis* v_;
   int channels_;
 };
@@ -58,17 +147,27 @@ class OggDecoder : public Decoder {
 }  // namespace
 
 std::unique_ptr<Decoder> OpenOgg(Source* src, Info* info, std::string* error) {
+  if (src->memory() && src->size() > 0x7FFFFFFF) {
+    *error = "Ogg: too large";
+    return nullptr;
+  }
+  const std::int64_t commentBytes = CheckComments(src, error);
+  if (commentBytes < 0) return nullptr;
   int err = 0;
   stb_vorbis* v = nullptr;
-  if (src->memory()) {
-    if (src->size() > 0x7FFFFFFF) {
-      *error = "Ogg: too large";
-      return nullptr;
+  std::unique_ptr<char[]> arena;
+  for (int grow = kFirstArena; grow <= kLastArena && !v; grow *= 4) {
+    const int size = static_cast<int>(commentBytes) + grow;
+    arena.reset(new char[static_cast<std::size_t>(size)]);
+    stb_vorbis_alloc alloc{arena.get(), size};
+    if (!src->Seek(0)) break;
+    if (src->memory()) {
+      v = stb_vorbis_open_memory(src->memory(), static_cast<int>(src->size()), &err, &alloc);
+    } else {
+      // The file stays ours: stb_vorbis reads it from where it stands.
+      v = stb_vorbis_open_file(src->file(), 0, &err, &alloc);
     }
-    v = stb_vorbis_open_memory(src->memory(), static_cast<int>(src->size()), &err, nullptr);
-  } else {
-    // The file stays ours: stb_vorbis reads it from where it stands (0).
-    v = stb_vorbis_open_file(src->file(), 0, &err, nullptr);
+    if (err != VORBIS_outofmem) break;
   }
   if (!v) {
     *error = VorbisError(err);
@@ -105,7 +204,7 @@ std::unique_ptr<Decoder> OpenOgg(Source* src, Info* info, std::string* error) {
   info->frames = length > 0 ? static_cast<std::int64_t>(length) : -1;
   info->tagBpm = bpm;
   info->codec = "Vorbis";
-  return std::unique_ptr<Decoder>(new OggDecoder(v, vi.channels));
+  return std::unique_ptr<Decoder>(new OggDecoder(v, std::move(arena), vi.channels));
 }
 
 }  // namespace audiofile

@@ -19,6 +19,15 @@ static bool SeekFile(std::FILE* f, std::int64_t pos) {
 #endif
 }
 
+std::FILE* OpenUtf8(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  const std::wstring wmode(mode, mode + std::strlen(mode));
+  return _wfopen(fs::u8path(path).c_str(), wmode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
 std::unique_ptr<Source> Source::OpenFile(const std::string& path, std::string* error) {
   std::error_code ec;
   // u8path: the name is UTF-8 on every platform, and on Windows the path
@@ -38,11 +47,7 @@ std::unique_ptr<Source> Source::OpenFile(const std::string& path, std::string* e
     *error = "not a regular file";
     return nullptr;
   }
-#ifdef _WIN32
-  std::FILE* f = _wfopen(p.c_str(), L"rb");
-#else
-  std::FILE* f = std::fopen(p.c_str(), "rb");
-#endif
+  std::FILE* f = OpenUtf8(path, "rb");
   if (!f) {
     *error = std::string("cannot open: ") + std::strerror(errno);
     return nullptr;

@@ -15,10 +15,9 @@ namespace {
 constexpr std::uint32_t kTagPcm = 0x0001;
 constexpr std::uint32_t kTagFloat = 0x0003;
 constexpr std::uint32_t kTagExtensible = 0xFFFE;
-// The sub-format GUID of an extensible fmt: the format tag in its first two
-// bytes, then this fixed tail (KSDATAFORMAT_SUBTYPE_*).
-constexpr std::uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// The sub-format GUID of an extensible fmt names the format tag in its first
+// two bytes. Its tail is not checked: some writers leave it zero, and the
+// samples are laid out by the tag alone.
 constexpr int kMaxChannels = 8;
 
 class WavDecoder : public Decoder {
@@ -72,10 +71,8 @@ class WavDecoder : public Decoder {
       } else {
         v = static_cast<float>(static_cast<std::int32_t>(Le32(p)) * (1.0 / 2147483648.0));
       }
-      // Float files may hold overs and even NaN: the contract is [-1, 1].
-      if (!(v >= -1.0f)) v = std::isnan(v) ? 0.0f : -1.0f;
-      if (v > 1.0f) v = 1.0f;
-      out[i] = v;
+      // Float files may hold overs and even NaN.
+      out[i] = Bounded(v);
     }
   }
 
@@ -120,6 +117,9 @@ std::unique_ptr<Decoder> OpenWav(Source* src, Info* info, std::string* error) {
     } else if (std::memcmp(h, "data", 4) == 0 && dataAt < 0) {
       dataAt = body;
       dataSize = len;
+      // A size of 0 after the fmt chunk: a header its writer never
+      // finished (a recording cut off); the audio runs to the end.
+      if (len == 0 && haveFmt) dataSize = size - body;
     }
     // Chunks are padded to an even size; 64-bit arithmetic, so no size wraps.
     pos = body + len + (len & 1);
@@ -136,10 +136,6 @@ std::unique_ptr<Decoder> OpenWav(Source* src, Info* info, std::string* error) {
   if (tag == kTagExtensible) {
     if (fmtSize < 40 || Le16(fmt + 16) < 22) {
       *error = "WAV: extensible fmt chunk too short";
-      return nullptr;
-    }
-    if (std::memcmp(fmt + 26, kGuidTail, sizeof kGuidTail) != 0) {
-      *error = "WAV: unsupported extensible sub-format";
       return nullptr;
     }
     tag = Le16(fmt + 24);

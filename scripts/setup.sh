@@ -11,7 +11,7 @@ pkgs=(
   xvfb xauth x11-utils imagemagick sox
   googletest libgtest-dev libbenchmark-dev
   libsamplerate0-dev libspeexdsp-dev
-  libmpg123-dev libstb-dev lame vorbis-tools
+  libmpg123-dev libstb-dev lame vorbis-tools time
   libkissfft-dev
   nsis zip unzip
   clang libclang-rt-14-dev llvm

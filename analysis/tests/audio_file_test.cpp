@@ -2,6 +2,7 @@
 // here byte by byte, and the bad input, each with its error text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -228,6 +229,17 @@ TEST(WavReader, DataPastTheEndIsReadAsFarAsItGoes) {
   EXPECT_EQ(r.info().frames, 10);
   EXPECT_EQ(ReadAll(&r, 3).size(), 20u);
   EXPECT_TRUE(r.truncated());
+
+  // A data size of 0 left by a writer that never finished its header.
+  Bytes unfinished;
+  PutChunk(&unfinished, "fmt ", FmtBody(f));
+  PutChunk(&unfinished, "data", {});
+  file = Riff(unfinished);
+  file.insert(file.end(), data.begin(), data.end());
+  ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
+  EXPECT_EQ(r.info().frames, 10);
+  EXPECT_EQ(ReadAll(&r, 4).size(), 20u);
+  EXPECT_FALSE(r.truncated());
 }
 
 TEST(WavReader, FloatOversAndNanAreBoundedToFullScale) {
@@ -257,8 +269,7 @@ TEST(WavReader, BadInputGetsItsReason) {
   PutChunk(&noFmt, "data", Bytes(4, 0));
   Bytes noData;
   PutChunk(&noData, "fmt ", FmtBody({1, 1, 44100, 16}));
-  Bytes badGuid = Wav({0xFFFE, 1, 44100, 16, 2, 1}, Bytes(4, 0));
-  badGuid[20 + 24 + 4] ^= 0xFF;
+  const Bytes extensibleAdpcm = Wav({0xFFFE, 1, 44100, 16, 2, 2}, Bytes(4, 0));
   const struct {
     const char* name;
     Bytes file;
@@ -283,7 +294,7 @@ TEST(WavReader, BadInputGetsItsReason) {
        "WAV: unsupported sample size (0 bits, block align 2 for 1 channels)"},
       {"bits beyond the container", patched(34, {24, 0}),
        "WAV: unsupported sample size (24 bits, block align 2 for 1 channels)"},
-      {"extensible sub-format", badGuid, "WAV: unsupported extensible sub-format"},
+      {"extensible ADPCM", extensibleAdpcm, "WAV: unsupported codec (format tag 0x0002)"},
       {"frame sync then junk", Bytes{0xFF, 0xFB, 0x90, 0x64, 1, 2, 3}, "MP3: no MPEG layer III frames found"},
       {"ID3 tag then nothing", Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0}, "MP3: no MPEG layer III frames found"},
       {"Ogg page header only", Bytes{'O', 'g', 'g', 'S', 0, 2, 0, 0}, "Ogg: not a Vorbis stream"},
@@ -299,6 +310,44 @@ TEST(WavReader, BadInputGetsItsReason) {
     EXPECT_EQ(r.Read(buf, 1), -1);
     EXPECT_EQ(r.info().channels, 0);
   }
+}
+
+// The encoded fixtures (make_fixtures.sh): a source with 0.5 s of silence
+// before a square wave, and each file's decode by its encoder's own decoder.
+struct Decoded {
+  audiofile::Info info;
+  std::vector<std::int16_t> pcm;
+  std::int64_t Frames() const { return static_cast<std::int64_t>(pcm.size()) / info.channels; }
+};
+
+std::string Fixture(const char* name) {
+#ifdef AUDIOFILE_FIXTURES
+  return std::string(AUDIOFILE_FIXTURES) + "/" + name;
+#else
+  return name;
+#endif
+}
+
+Decoded DecodeAll(const std::string& path) {
+  Decoded d;
+  audiofile::Reader r;
+  std::string err;
+  EXPECT_TRUE(r.Open(path, &err)) << path << ": " << err;
+  d.info = r.info();
+  std::vector<std::int16_t> buf(static_cast<std::size_t>(1152 * std::max(1, d.info.channels)));
+  for (;;) {
+    const std::int64_t n = r.ReadInt16(buf.data(), 1152);
+    EXPECT_GE(n, 0) << r.error();
+    if (n <= 0) break;
+    d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + n * d.info.channels);
+  }
+  return d;
+}
+
+std::int64_t FirstLoud(const Decoded& d) {
+  for (std::size_t i = 0; i < d.pcm.size(); ++i)
+    if (std::abs(d.pcm[i]) > 2000) return static_cast<std::int64_t>(i) / d.info.channels;
+  return -1;
 }
 
 class ReaderFiles : public ::testing::Test {
@@ -334,6 +383,32 @@ TEST_F(ReaderFiles, OpensByUtf8Name) {
   ASSERT_TRUE(r.Open(path, &err)) << err;
   EXPECT_EQ(r.info().frames, 10);
   EXPECT_EQ(ReadAll(&r).size(), 20u);
+}
+
+// The header is whole after every append, so a reader sees every frame
+// written so far while the file is still open.
+TEST_F(ReaderFiles, WavWriterFileReadsBackAfterEveryAppend) {
+  const std::string path = Utf8(dir_ / fs::u8path("rec \xE2\x99\xAA.wav"));
+  audiofile::WavWriter w;
+  std::string err;
+  ASSERT_TRUE(w.Create(path, 22050, 2, &err)) << err;
+  std::vector<std::int16_t> all;
+  for (int round = 1; round <= 3; ++round) {
+    std::vector<std::int16_t> block(static_cast<std::size_t>(2 * 100 * round));
+    for (std::size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<std::int16_t>(i * 331 * round - 32768);
+    ASSERT_TRUE(w.Append(block.data(), 100 * round));
+    all.insert(all.end(), block.begin(), block.end());
+    EXPECT_EQ(fs::file_size(fs::u8path(path)), 44 + 2 * all.size());
+    const Decoded back = DecodeAll(path);
+    EXPECT_EQ(back.info.sampleRate, 22050);
+    EXPECT_EQ(back.info.codec, "PCM 16-bit");
+    EXPECT_EQ(back.pcm, all) << "after append " << round;
+  }
+  w.Close();
+  EXPECT_FALSE(w.Append(all.data(), 1));
+  EXPECT_FALSE(w.Create(Utf8(dir_ / "no such dir" / "x.wav"), 22050, 2, &err));
+  EXPECT_EQ(err.rfind("cannot create: ", 0), 0u) << err;
 }
 
 TEST_F(ReaderFiles, FilesThatCannotBeReadGetTheirReason) {
@@ -373,44 +448,6 @@ TEST_F(ReaderFiles, UnreadableFileGetsTheSystemsReason) {
 #ifdef _WIN32
   CloseHandle(h);
 #endif
-}
-
-// The encoded fixtures (make_fixtures.sh): a source with 0.5 s of silence
-// before a square wave, and each file's decode by its encoder's own decoder.
-struct Decoded {
-  audiofile::Info info;
-  std::vector<std::int16_t> pcm;
-  std::int64_t Frames() const { return static_cast<std::int64_t>(pcm.size()) / info.channels; }
-};
-
-std::string Fixture(const char* name) {
-#ifdef AUDIOFILE_FIXTURES
-  return std::string(AUDIOFILE_FIXTURES) + "/" + name;
-#else
-  return name;
-#endif
-}
-
-Decoded DecodeAll(const std::string& path) {
-  Decoded d;
-  audiofile::Reader r;
-  std::string err;
-  EXPECT_TRUE(r.Open(path, &err)) << path << ": " << err;
-  d.info = r.info();
-  std::vector<std::int16_t> buf(static_cast<std::size_t>(1152 * std::max(1, d.info.channels)));
-  for (;;) {
-    const std::int64_t n = r.ReadInt16(buf.data(), 1152);
-    EXPECT_GE(n, 0) << r.error();
-    if (n <= 0) break;
-    d.pcm.insert(d.pcm.end(), buf.begin(), buf.begin() + n * d.info.channels);
-  }
-  return d;
-}
-
-std::int64_t FirstLoud(const Decoded& d) {
-  for (std::size_t i = 0; i < d.pcm.size(); ++i)
-    if (std::abs(d.pcm[i]) > 2000) return static_cast<std::int64_t>(i) / d.info.channels;
-  return -1;
 }
 
 class EncodedFixtures : public ::testing::Test {
@@ -481,6 +518,89 @@ Bytes Slurp(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An ID3v2 tag of the given version holding one tempo frame, `text` as
+// stored (its encoding byte first); v2.4 sizes are syncsafe, and `extended`
+// adds an extended header before the frames.
+Bytes Id3(int version, const Bytes& text, bool extended = false) {
+  Bytes frames;
+  auto size = [&](Bytes* b, std::uint32_t n, bool syncsafe, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+      b->push_back(static_cast<std::uint8_t>(syncsafe ? (n >> (7 * i)) & 0x7F : (n >> (8 * i)) & 0xFF));
+  };
+  const char* id = version == 2 ? "TBP" : "TBPM";
+  const Bytes other{0, 'x', 'y'};
+  for (const Bytes* body : {&other, &text}) {  // another frame first, to be skipped
+    frames.insert(frames.end(), id, id + (version == 2 ? 3 : 4));
+    if (body == &other) frames[frames.size() - 1] = 'X';
+    size(&frames, static_cast<std::uint32_t>(body->size()), version == 4, version == 2 ? 3 : 4);
+    if (version > 2) frames.insert(frames.end(), {0, 0});
+    frames.insert(frames.end(), body->begin(), body->end());
+  }
+  frames.insert(frames.end(), 16, 0);  // padding
+  Bytes ext;
+  if (extended) {
+    // v2.4: a syncsafe size counting itself, one flag byte; v2.3: a size
+    // leaving itself out, two flag bytes and the padding's size.
+    size(&ext, 6, version == 4, 4);
+    if (version == 4) ext.insert(ext.end(), {1, 0});
+    else ext.insert(ext.end(), {0, 0, 0, 0, 0, 0});
+  }
+  Bytes tag{'I', 'D', '3', static_cast<std::uint8_t>(version), 0,
+            static_cast<std::uint8_t>(extended ? 0x40 : 0)};
+  size(&tag, static_cast<std::uint32_t>(ext.size() + frames.size()), true, 4);
+  tag.insert(tag.end(), ext.begin(), ext.end());
+  tag.insert(tag.end(), frames.begin(), frames.end());
+  return tag;
+}
+
+// The tempo tag in each ID3v2 version and text encoding, tags stacked, and
+// an APE tag at the end: the audio decoded is the same every time.
+TEST_F(EncodedFixtures, Id3TagsOfEveryVersionAreSkippedAndTheirTempoRead) {
+  const Bytes original = Slurp(Fixture("cbr.mp3"));
+  // lame's own ID3v2 tag comes off; its ID3v1 tag stays at the end.
+  const std::size_t own = 10 + ((original[6] << 21) | (original[7] << 14) | (original[8] << 7) | original[9]);
+  const Bytes audio(original.begin() + static_cast<long>(own), original.end());
+  Bytes ape{'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0xD0, 7, 0, 0, 40, 0, 0, 0};
+  ape.resize(32, 0);
+  const Bytes apeTag = [&] {
+    Bytes t(8, 'z');  // an item's bytes, then the footer (whose size counts both)
+    t.insert(t.end(), ape.begin(), ape.end());
+    return t;
+  }();
+  const struct {
+    const char* name;
+    Bytes head;
+    Bytes tail;
+    double bpm;
+  } cases[] = {
+      {"v2.2 Latin-1", Id3(2, {0, '1', '2', '6'}), {}, 126.0},
+      {"v2.3 UTF-16 with BOM", Id3(3, {1, 0xFF, 0xFE, '9', 0, '5', 0, '.', 0, '5', 0, 0, 0}), {}, 95.5},
+      {"v2.3 extended header", Id3(3, {0, '1', '4', '0'}, true), {}, 140.0},
+      {"v2.4 UTF-8, syncsafe", Id3(4, {3, '1', '7', '4'}), {}, 174.0},
+      {"v2.4 extended header", Id3(4, {3, '8', '8'}, true), {}, 88.0},
+      {"stacked, the last tempo counts", [] { Bytes b = Id3(3, {0, '9', '0'}); Bytes c = Id3(4, {3, '1', '8', '0'}); b.insert(b.end(), c.begin(), c.end()); return b; }(), {}, 180.0},
+      {"no tempo, APE tag at the end", Id3(3, {0, 'x'}), apeTag, 0.0},
+  };
+  const Decoded reference = DecodeAll(Fixture("cbr.mp3"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The tail goes where tags go: after the audio, before the ID3v1 tag.
+    Bytes file = c.head;
+    file.insert(file.end(), audio.begin(), audio.end() - 128);
+    file.insert(file.end(), c.tail.begin(), c.tail.end());
+    file.insert(file.end(), audio.end() - 128, audio.end());
+    audiofile::Reader r;
+    std::string err;
+    ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
+    EXPECT_DOUBLE_EQ(r.info().tagBpm, c.bpm);
+    std::vector<std::int16_t> pcm(reference.pcm.size() + 4096 * 2);
+    std::int64_t got = 0, n;
+    while ((n = r.ReadInt16(pcm.data() + got * 2, 4096)) > 0) got += n;
+    pcm.resize(static_cast<std::size_t>(got * 2));
+    EXPECT_TRUE(pcm == reference.pcm) << got << " frames";
+  }
+}
+
 // Cut files: an MP3 plays as far as it goes and says it was cut, an Ogg
 // cut inside its headers is refused.
 TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
@@ -501,6 +621,22 @@ TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
   ogg.resize(2000);
   EXPECT_FALSE(r.OpenMemory(ogg.data(), ogg.size(), &err));
   EXPECT_EQ(err, "Ogg: damaged or incomplete Vorbis headers");
+}
+
+// A comment count beyond its packet (stb_vorbis itself would read past its
+// list cleaning up after it) is refused before the decoder sees it.
+TEST_F(EncodedFixtures, OggCommentCountBeyondThePacketIsRefused) {
+  Bytes ogg = Slurp(Fixture("vorbis.ogg"));
+  const char kComment[] = "\x03vorbis";
+  const auto at = std::search(ogg.begin(), ogg.end(), kComment, kComment + 7);
+  ASSERT_NE(at, ogg.end());
+  const std::size_t count = static_cast<std::size_t>(at - ogg.begin()) + 7 + 4 +
+                            (at[7] | (at[8] << 8));  // after the vendor string
+  for (int i = 0; i < 4; ++i) ogg[count + i] = i == 3 ? 0x1F : 0xFF;
+  audiofile::Reader r;
+  std::string err;
+  EXPECT_FALSE(r.OpenMemory(ogg.data(), ogg.size(), &err));
+  EXPECT_EQ(err, "Ogg: damaged Vorbis comment header");
 }
 
 }  // namespace

@@ -1,28 +1,18 @@
 #include "measure.h"
 
+#include "analysis/audio_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace measure {
 
 namespace {
-
-std::uint32_t Get(const std::string& b, size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i)
-    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-  return v;
-}
-
-void Put(std::string* b, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 
 std::int16_t Clamp16(double v) {
   long r = std::lround(v);
@@ -32,75 +22,31 @@ std::int16_t Clamp16(double v) {
 }  // namespace
 
 bool ReadWav(const std::string& path, Wav* wav, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path;
+  audiofile::Reader reader;
+  std::string why;
+  if (!reader.Open(path, &why)) {
+    if (error) *error = path + ": " + why;
     return false;
   }
-  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
-    if (error) *error = path + ": not a RIFF WAVE file";
+  wav->rate = reader.info().sampleRate;
+  wav->channels = reader.info().channels;
+  wav->samples.clear();
+  constexpr std::int64_t kBlock = 4096;
+  std::vector<std::int16_t> block(static_cast<size_t>(kBlock * wav->channels));
+  std::int64_t n;
+  while ((n = reader.ReadInt16(block.data(), kBlock)) > 0)
+    wav->samples.insert(wav->samples.end(), block.begin(), block.begin() + n * wav->channels);
+  if (n < 0) {
+    if (error) *error = path + ": " + reader.error();
     return false;
   }
-  bool haveFormat = false;
-  size_t at = 12;
-  while (at + 8 <= b.size()) {
-    std::string id = b.substr(at, 4);
-    size_t size = Get(b, at + 4, 4);
-    size_t body = at + 8;
-    size_t available = std::min(size, b.size() - body);
-    if (id == "fmt " && available >= 16) {
-      unsigned format = Get(b, body, 2);
-      // The extensible format names its sample format in a GUID whose
-      // first two bytes are the plain format's number.
-      if (format == 0xFFFE && available >= 26) format = Get(b, body + 24, 2);
-      wav->channels = static_cast<int>(Get(b, body + 2, 2));
-      wav->rate = static_cast<int>(Get(b, body + 4, 4));
-      unsigned bits = Get(b, body + 14, 2);
-      if (format != 1 || bits != 16 || wav->channels < 1 || wav->rate < 1) {
-        if (error) *error = path + ": not 16-bit PCM";
-        return false;
-      }
-      haveFormat = true;
-    } else if (id == "data") {
-      if (!haveFormat) {
-        if (error) *error = path + ": data before the format";
-        return false;
-      }
-      // A header left unfinished (a size of 0 or past the end) reads as
-      // everything up to the end of the file.
-      if (size == 0 || size > b.size() - body) available = b.size() - body;
-      size_t frames = available / (2 * static_cast<size_t>(wav->channels));
-      wav->samples.resize(frames * static_cast<size_t>(wav->channels));
-      for (size_t i = 0; i < wav->samples.size(); ++i)
-        wav->samples[i] = static_cast<std::int16_t>(Get(b, body + 2 * i, 2));
-      return true;
-    }
-    at = body + size + (size & 1);
-  }
-  if (error) *error = path + ": no data chunk";
-  return false;
+  return true;
 }
 
 bool WriteWav(const std::string& path, const Wav& wav) {
-  std::string b;
-  std::uint32_t data = static_cast<std::uint32_t>(wav.samples.size() * 2);
-  b += "RIFF";
-  Put(&b, 36 + data, 4);
-  b += "WAVEfmt ";
-  Put(&b, 16, 4);
-  Put(&b, 1, 2);
-  Put(&b, static_cast<std::uint32_t>(wav.channels), 2);
-  Put(&b, static_cast<std::uint32_t>(wav.rate), 4);
-  Put(&b, static_cast<std::uint32_t>(wav.rate * wav.channels * 2), 4);
-  Put(&b, static_cast<std::uint32_t>(wav.channels * 2), 2);
-  Put(&b, 16, 2);
-  b += "data";
-  Put(&b, data, 4);
-  for (std::int16_t s : wav.samples) Put(&b, static_cast<std::uint16_t>(s), 2);
-  std::ofstream out(path, std::ios::binary);
-  out.write(b.data(), static_cast<std::streamsize>(b.size()));
-  return static_cast<bool>(out);
+  audiofile::WavWriter writer;
+  return writer.Create(path, wav.rate, wav.channels, nullptr) &&
+         writer.Append(wav.samples.data(), wav.Frames());
 }
 
 void AppendSilence(Wav* wav, std::int64_t frames) {

@@ -1,6 +1,6 @@
 // Measurements of what the stand-in player played, for the demo and the
-// end-to-end tests, in four parts: WAV files in and out and the tracks they
-// play (here); the figures read from a recording (recording.h); what the
+// end-to-end tests, in four parts: audio files in, WAV files out and the
+// tracks they play (here); the figures read from a recording (recording.h); what the
 // panel's numbers give, the oracle they are compared with (oracle.h); and
 // the lines of the player's and the companion's logs (events.h). Portable
 // C++, built in both trees: natively for the demo's `measure` command, for
@@ -31,8 +31,8 @@ struct Wav {
   std::int64_t FrameAt(double ms) const { return static_cast<std::int64_t>(ms * rate / 1000.0 + 0.5); }
 };
 
-// Reads a RIFF WAV file of 16-bit PCM (plain or extensible format), any
-// rate, one or more channels; other chunks are skipped.
+// Reads a whole track through the audio file reader (WAV of any sample
+// format, MP3, Ogg Vorbis), as 16-bit frames with its own rate and channels.
 bool ReadWav(const std::string& path, Wav* wav, std::string* error);
 // Writes the canonical 44-byte header and the samples.
 bool WriteWav(const std::string& path, const Wav& wav);

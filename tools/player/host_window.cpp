@@ -157,7 +157,7 @@ void OpenFile() {
   OPENFILENAMEA dialog = {};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = window;
-  dialog.lpstrFilter = "WAV files (*.wav)\0*.wav\0All files\0*.*\0";
+  dialog.lpstrFilter = "Audio files (*.wav, *.mp3, *.ogg)\0*.wav;*.mp3;*.ogg\0All files\0*.*\0";
   dialog.lpstrFile = path;
   dialog.nMaxFile = MAX_PATH;
   dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;

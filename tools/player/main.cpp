@@ -42,7 +42,7 @@ int Usage(const char* why) {
                "player: %s\n"
                "usage: player.exe [--plugin dsp.dll] [--script script.txt] [--log events.log]\n"
                "                  [--out played.wav] [--fast] [--keep-open] [--pos x y]\n"
-               "                  file1.wav ...\n",
+               "                  track1.wav|.mp3|.ogg ...\n",
                why);
   return kUsageExitCode;
 }

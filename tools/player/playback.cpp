@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "analysis/audio_file.h"
 #include "event_log.h"
 #include "host/host_player.h"
 #include "wav_file.h"
@@ -72,7 +73,7 @@ size_t pendingHead = 0;  // in samples
 LARGE_INTEGER clockStart;
 std::int64_t clockFrames = 0;
 int volume = HostPlayer::kFullVolume;
-wav::Writer recording;
+audiofile::WavWriter recording;
 bool recordingTried = false;
 
 std::int64_t Now() {
@@ -93,16 +94,16 @@ void RestartClock() {
 // Hands frames to the "speaker": the volume is applied as they are played,
 // as a sound card's volume would be, and they go to the recording.
 void Play(const std::int16_t* samples, std::int64_t frames) {
-  if (frames <= 0 || recording.file == nullptr) return;
-  if (recording.rate != track.rate || recording.channels != track.channels) return;
+  if (frames <= 0 || !recording.isOpen()) return;
+  if (recording.sampleRate() != track.rate || recording.channels() != track.channels) return;
   size_t count = static_cast<size_t>(frames) * track.channels;
   if (volume == HostPlayer::kFullVolume) {
-    wav::Append(&recording, samples, frames);
+    recording.Append(samples, frames);
     return;
   }
   std::vector<std::int16_t> scaled(samples, samples + count);
   for (auto& s : scaled) s = static_cast<std::int16_t>(s * volume / HostPlayer::kFullVolume);
-  wav::Append(&recording, scaled.data(), frames);
+  recording.Append(scaled.data(), frames);
 }
 
 // Plays what the clock says has been played by now. While the output runs
@@ -316,11 +317,11 @@ bool Start(const std::string& path, std::string* error) {
   // in another format is played but not recorded.
   if (!recordingTried && !outPath.empty()) {
     recordingTried = true;
-    if (!wav::Create(&recording, outPath, track.rate, track.channels))
+    if (!recording.Create(wav::AnsiToUtf8(outPath), track.rate, track.channels, nullptr))
       eventlog::Line(eventlog::Millis(), "ERROR cannot create %s", outPath.c_str());
   }
-  if (recording.file != nullptr &&
-      (recording.rate != track.rate || recording.channels != track.channels))
+  if (recording.isOpen() &&
+      (recording.sampleRate() != track.rate || recording.channels() != track.channels))
     eventlog::Line(eventlog::Millis(), "NOTE %s differs in format from the recording: not recorded",
                    path.c_str());
   readFrame = 0;
@@ -455,7 +456,7 @@ bool TakeEndOfTrack(WPARAM token) {
 void Shutdown() {
   Stop();
   EnterCriticalSection(&lock);
-  wav::Finish(&recording);
+  recording.Close();
   LeaveCriticalSection(&lock);
 }
 

@@ -1,9 +1,9 @@
-// WAV files of 16-bit PCM: the tracks the player plays (mono or stereo, any
-// rate) and the file its output device writes what it played to.
+// The tracks the player plays: mono or stereo, any rate, any format the
+// audio file reader opens. (What the output device plays is recorded with
+// the reader's WavWriter.)
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,24 +19,16 @@ struct Track {
   }
 };
 
-// Reads a RIFF/WAVE file of 16-bit PCM with one or two channels. On any
-// other content returns false and says why in `error`. A data chunk that
+// Reads a whole track with one or two channels through the audio file
+// reader: WAV of any sample format, MP3, Ogg Vorbis, as 16-bit frames.
+// `path` is in the ANSI code page, as the command line gives it. On other
+// content returns false and says why in `error`. A WAV data chunk that
 // claims more than the file holds (a file cut short, or one written as a
 // stream) is read as far as the file goes.
 bool Read(const std::string& path, Track* track, std::string* error);
 
-// A WAV file being written. Its header is brought up to date after every
-// append, so the file is a valid WAV whenever the player stops, even if it
-// is killed.
-struct Writer {
-  std::FILE* file = nullptr;
-  int rate = 0;
-  int channels = 0;
-  std::uint32_t dataBytes = 0;
-};
-
-bool Create(Writer* writer, const std::string& path, int rate, int channels);
-void Append(Writer* writer, const std::int16_t* samples, std::int64_t frames);
-void Finish(Writer* writer);
+// The command line's names are in the ANSI code page; the audio file
+// reader and writer take UTF-8.
+std::string AnsiToUtf8(const std::string& ansi);
 
 }  // namespace wav

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/audio_file.h"
 #include "text_lines.h"
 
 namespace {
@@ -55,27 +56,11 @@ std::string TestDir(const std::string& suffix = "") {
   return dir;
 }
 
-void Put(std::vector<unsigned char>& b, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
 void WriteWav(const std::string& path, const Wav& w) {
-  std::vector<unsigned char> b;
-  std::uint32_t data = static_cast<std::uint32_t>(w.samples.size() * 2);
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  Put(b, 36 + data, 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put(b, 16, 4);
-  Put(b, 1, 2);
-  Put(b, w.channels, 2);
-  Put(b, w.rate, 4);
-  Put(b, w.rate * w.channels * 2, 4);
-  Put(b, w.channels * 2, 2);
-  Put(b, 16, 2);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  Put(b, data, 4);
-  for (std::int16_t s : w.samples) Put(b, static_cast<std::uint16_t>(s), 2);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  audiofile::WavWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Create(path, w.rate, w.channels, &error)) << path << ": " << error;
+  ASSERT_TRUE(writer.Append(w.samples.data(), w.Frames()));
 }
 
 std::uint32_t Get(const std::string& b, size_t at, int bytes) {
@@ -281,6 +266,40 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PlayerPlayback,
                                            ShapeCase{"half", 8000, 2, 8001},
                                            ShapeCase{"double", 11025, 1, 5000},
                                            ShapeCase{"one", 44100, 2, 30000}));
+
+// MP3 and Ogg Vorbis tracks play through the audio file reader: the
+// recording is the reader's decode of the file, frame for frame.
+TEST(PlayerPlayback, PlaysCompressedTracksThroughTheReader) {
+#ifndef AUDIOFILE_FIXTURES
+  GTEST_SKIP() << "built without lame and vorbis-tools: no fixtures";
+#else
+  for (const char* name : {"cbr.mp3", "vorbis.ogg"}) {
+    SCOPED_TRACE(name);
+    const std::string dir = TestDir(name);
+    const std::string track = dir + "\\" + name;
+    ASSERT_TRUE(CopyFileA((std::string(AUDIOFILE_FIXTURES) + "/" + name).c_str(), track.c_str(), FALSE));
+    audiofile::Reader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(track, &error)) << error;
+    Wav expected{reader.info().sampleRate, reader.info().channels, {}};
+    std::vector<std::int16_t> block(4096 * 2);
+    std::int64_t n;
+    while ((n = reader.ReadInt16(block.data(), 4096)) > 0)
+      expected.samples.insert(expected.samples.end(), block.begin(), block.begin() + n * expected.channels);
+
+    RunSetup setup;
+    setup.script = "play\nwait_state 0 20000\n";
+    setup.files = {name};
+    Outcome run = RunPlayer(dir, setup);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(run.haveRecording);
+    EXPECT_EQ(run.played.rate, 44100);
+    EXPECT_EQ(run.played.channels, 2);
+    EXPECT_EQ(run.played.Frames(), 3 * 44100);
+    EXPECT_TRUE(run.played.samples == expected.samples) << "recorded " << run.played.Frames() << " frames";
+  }
+#endif
+}
 
 // The requests a plug-in sends, through its panel on the interface thread
 // and from inside ModifySamples, answered as the host answers them; the
