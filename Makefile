@@ -50,18 +50,18 @@ test-dist: win32
 # shared words (playback thread against panel thread) with ThreadSanitizer.
 # Each tree builds only the programs it runs.
 test-asan: setup
-	@echo "== unit, stress, audio file and tempo tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@echo "== unit, stress, audio file, tempo and companion core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELORIANT_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests tempo_tests
-	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile|tempo)_tests$$'
+	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests tempo_tests link_core_tests
+	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile|tempo|link_core)_tests$$'
 
 test-tsan: setup
-	@echo "== stress test of the shared words under ThreadSanitizer"
+	@echo "== stress test of the shared words, and the companion's analysis worker, under ThreadSanitizer"
 	@cmake -S . -B $(TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELORIANT_SANITIZE=thread >/dev/null
-	@cmake --build $(TSAN) -j $(JOBS) --target stress_tests
-	@cd $(TSAN) && ctest --output-on-failure -R '^stress_tests$$'
+	@cmake --build $(TSAN) -j $(JOBS) --target stress_tests link_core_tests
+	@cd $(TSAN) && ctest --output-on-failure -R '^(stress|link_core)_tests$$'
 
 test-sanitize: test-asan test-tsan
 

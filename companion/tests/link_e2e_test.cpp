@@ -18,6 +18,7 @@
 
 #include "analysis_cache.h"
 #include "beats.h"
+#include "track_name.h"
 #include "link/messages.h"
 #include "measure.h"
 #include "oracle.h"
@@ -99,7 +100,7 @@ void SeedCache(const std::string& folder, const std::map<std::string, double>& t
     e.bpm = bpm;
     e.firstBeatMs = kLeadMs;
     e.beatPeriodMs = 60000.0 / bpm;
-    c.entries[path] = e;
+    c.entries[vlink::DecodeAnsi(path)] = e;  // keyed as Link decodes the panel's name
   }
   ASSERT_TRUE(vlink::SaveCache(folder + "\\cache.txt", c));
   std::printf("(this tree has no tempo analyser: the cache holds the tracks' grids)\n");
@@ -194,9 +195,11 @@ struct TwoDecks : ::testing::Test {
     // matches it, and A's pitch moves after B's stretch was recorded.
     const std::string common =
         "play\nwait 1800\nlog lead-in\nwait_state 3 20000\nlog parked\nwait 500\nclick 142\n";
-    a = MakeDeck(folder, "A", common +
-                                  "wait 1500\nrclick 139\nwait 2000\nlink 1399 0 2\n"
-                                  "wait 12000\ndrag 15 58 15 48\nlog pitch\nwait 2000\nquit\n");
+    // A also taps counter 1 (fourteen taps, 500 ms apart): its ready report.
+    std::string taps;
+    for (int i = 0; i < 14; ++i) taps += "click 138\nwait 500\n";
+    a = MakeDeck(folder, "A", common + "wait 1500\nrclick 139\nwait 2000\nlink 1399 0 2\n" + taps +
+                                  "wait 5000\ndrag 15 58 15 48\nlog pitch\nwait 2000\nquit\n");
     b = MakeDeck(folder, "B", common +
                                   "wait 1700\nrclick 139\nwait 1800\nlink 1399 0 2\nwait 1000\nrclick 138\n"
                                   "wait 1000\nlink 1399 0 1\nwait 200\nclick 144\nlog matched\nwait 9000\nquit\n");
@@ -252,6 +255,15 @@ TEST_F(TwoDecks, Bpm2AnswersEachTrackTempoAndBpm1GivesBTheMastersPlayingTempo) {
   EXPECT_NEAR(CodeIn(log, {"BPM B counter=2"}), 12600, 1);
   EXPECT_NEAR(CodeIn(log, {"SEND B 1200"}), 12000, 1);
   EXPECT_EQ(CodeIn(log, {"BPM B counter=1"}), CodeIn(log, {"SEND B 1200"}));
+}
+
+TEST_F(TwoDecks, ATappedCounterReportedReadyIsReadAndShown) {
+  EXPECT_NE(LastLine(log, {"READY A counter=1"}), "");
+  // A wait of 500 ms after each click's own time: a little under 120 BPM.
+  const long code = CodeIn(log, {"BPM A counter=1"});
+  EXPECT_GT(code, 11000);
+  EXPECT_LE(code, 12001);
+  EXPECT_NEAR(Field(LastLine(log, {"STATE A"}), "c1="), code / 100.0, 0.005) << "the window shows what it read";
 }
 
 TEST_F(TwoDecks, MatchedDecksPlayBeatPeriodsWithinFiveHundredthsOfAPerCent) {
@@ -316,7 +328,11 @@ TEST_F(TwoDecks, TheCompanionsAutoCueParksBothDecksAtTheirFirstSound) {
 TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
   const std::string folder = e2e::TestFolder("link-phase");
   const std::string log = folder + "\\link.log";
-  const std::string trackA = folder + "\\a.wav", trackB = folder + "\\b.wav";
+  // B's name has a letter beyond ASCII (in the ANSI code page Wine gives
+  // the run): Link must decode the panel's bytes to open it.
+  const bool latin = GetACP() == 1252;
+  const std::string trackA = folder + "\\a.wav", trackB = folder + (latin ? "\\b-caf\xE9.wav" : "\\b.wav");
+  if (!latin) std::printf("(code page %u: B's name stays ASCII)\n", GetACP());
   measure::WriteWav(trackA, KickTrack(kTempoA, 30, 3));
   measure::WriteWav(trackB, KickTrack(kTempoA, 30, 4));
   SeedCache(folder, {{trackA, kTempoA}, {trackB, kTempoA}});
@@ -331,8 +347,9 @@ TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
   // The analyses (or the cache) and two polls.
   ASSERT_TRUE(WaitFor(log, "pos=10100", 20000));
   Sleep(1200);
-  DWORD now = GetTickCount();
-  (void)now;
+  if (latin) {
+    EXPECT_NE(LastLine(log, {"TRACK", "b-caf\xC3\xA9.wav"}), "") << "decoded from code page 1252";
+  }
   std::string parked = LastLine(log, {"STATE B", "pos=10100", "play=3"});
   ASSERT_FALSE(parked.empty());
   double ms = Field(parked, "phase=");

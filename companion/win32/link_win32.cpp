@@ -146,11 +146,11 @@ void TakeNameFor(Deck* d, const TakenName& name) {
   std::uint64_t size = 0, mtime = 0;
   bool opens = !decoded.empty() && FileStamp(decoded, &size, &mtime);
   bool changed = ApplyName(d, name, decoded, opens);
-  if (changed) {
+  if (changed)
     Log("TRACK %c \"%s\"%s%s", d->letter, decoded.c_str(), d->trackProblem.empty() ? "" : " problem: ",
         d->trackProblem.c_str());
-    EnsureAnalysis(d, false);
-  }
+  // A new track, or one whose file has come back since its name opened none.
+  if (changed || (!d->analysed && !d->analysing && d->analysisNote.empty())) EnsureAnalysis(d, false);
 }
 
 void AnswerBpm2(Deck* d) {

@@ -58,6 +58,9 @@ const char* Within(bool ok) { return ok ? "ok" : "OFF"; }
 // through faster than it plays; an earlier one is found in about the time
 // the request's own steps take.
 constexpr double kRaceLeadMs = 1000.0;
+// The host reports its output time in whole milliseconds: the cue point at
+// the end of a block can read up to that much off the block's true end.
+constexpr double kOutputTimeGrainMs = 1.0;
 
 struct Options {
   std::string track, played, events, companion;
@@ -132,12 +135,13 @@ int Report(const Options& o) {
     Row("cue point",
         gateSees == onset ? Format("%.0f ms (the first sound)", onsetMs)
                           : Format("%.0f ms (in the 2nd block)", gateSeesMs),
-        Format("%ld ms", found), Within(std::fabs(found - gateSeesMs) <= blockMs));
+        Format("%ld ms", found), Within(std::fabs(found - gateSeesMs) <= blockMs + kOutputTimeGrainMs));
     if (gateSees != onset)
       Note(Format("the first sound, at %.1f ms, is inside the first block after the restart, which never "
                   "triggers: the gate finds the sound in the next block",
                   onsetMs));
-    Note(Format("tolerance: one %d-frame block, %.1f ms", measure::kBlockFrames, blockMs));
+    Note(Format("tolerance: one %d-frame block, %.1f ms, and the output time's whole ms", measure::kBlockFrames,
+                blockMs));
     if (onsetPause >= 0) {
       long took = stamp(onsetPause) - stamp(play);
       // Racing through a lead-in is what makes the auto-cue fast; a sound
