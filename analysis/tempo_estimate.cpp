@@ -55,8 +55,8 @@ enum Feature {
   kFeatures
 };
 constexpr double kWeights[kFeatures] = {
-    5.504, 0.302, 3.738, 3.554, -0.641, -1.306, 2.035, 0.24, 0.443,
-    -1.598, 1.039, -0.114, 3.066, -0.528, 0.268, 3.254, -1.908};
+    5.630, 0.302, 3.684, 3.498, -0.683, -1.268, 2.113, 0.198, 0.349,
+    -1.478, 0.820, 0.007, 2.889, -0.561, 0.330, 3.427, -1.526};
 constexpr double kStrengthFloor = 0.05;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
