@@ -45,16 +45,16 @@ test-dist: win32
 	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK)
 
 # The core under the sanitizers, natively: the unit tests, the audio file
-# reader's tests and the stress test
+# reader's and the tempo analyser's tests and the stress test
 # with AddressSanitizer + UndefinedBehaviorSanitizer, the stress test of the
 # shared words (playback thread against panel thread) with ThreadSanitizer.
 # Each tree builds only the programs it runs.
 test-asan: setup
-	@echo "== unit, stress and audio file tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@echo "== unit, stress, audio file and tempo tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELORIANT_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests
-	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile)_tests$$'
+	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests tempo_tests
+	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile|tempo)_tests$$'
 
 test-tsan: setup
 	@echo "== stress test of the shared words under ThreadSanitizer"
@@ -119,6 +119,8 @@ bench: native win32
 # collected outputs go to $(TEMPO_OUT)/results.tsv, the table to
 # $(TEMPO_OUT)/table.txt and the screen.
 TEMPO_CORPUS ?= build/tempo-corpus
+# Another seed composes another corpus of the same recipe (a held-out set).
+TEMPO_SEED   ?= 1
 TEMPO_OUT    ?= build/bench-tempo
 TEMPO_RUNS   ?= 3
 # Comma-separated detector names to run only those (e.g. ours,qm); all when empty.
@@ -126,7 +128,7 @@ TEMPO_DETECTORS ?=
 bench-tempo:
 	@bash scripts/setup.sh bench
 	@$(MAKE) --no-print-directory native
-	@bash scripts/tempo-corpus.sh --if-missing $(TEMPO_CORPUS)
+	@bash scripts/tempo-corpus.sh --if-missing --seed $(TEMPO_SEED) $(TEMPO_CORPUS)
 	@mkdir -p $(TEMPO_OUT)
 	@if [ ! -x $(NATIVE)/veloriant-bpm ]; then echo "bench-tempo: $(NATIVE)/veloriant-bpm is not built; the peers only"; fi
 	@set -o pipefail; python3 bench/tempo/run_bench.py --corpus $(TEMPO_CORPUS) --runs $(TEMPO_RUNS) \

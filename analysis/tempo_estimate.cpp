@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "fft.h"
@@ -15,8 +13,8 @@ namespace {
 
 // The tempos a beat may have, and the wider span searched for the
 // periodicities that decide between a tempo and its relatives.
-constexpr double kMinBpm = 50.0;
-constexpr double kMaxBpm = 220.0;
+constexpr double kMinBpm = 55.0;
+constexpr double kMaxBpm = 205.0;
 constexpr double kSearchMinBpm = 35.0;
 constexpr double kSearchMaxBpm = 320.0;
 // Frames with less spectral power than this are silence: a -70 dBFS sine
@@ -27,24 +25,44 @@ constexpr double kMinBeatStrength = 0.08;
 // The moving mean taken off each band's flux (seconds either side): what is
 // left is the flux's rise above its surroundings, the onsets.
 constexpr double kDetrendSeconds = 0.15;
-// The octave decision: a log-normal preference around a DJ's usual tempos,
-// and the weights of the evidence against it.
-constexpr double kPriorCentreBpm = 118.0;
-constexpr double kPriorOctaves = 0.75;
+// The octave decision. Each candidate beat period P is described by the
+// features below and scored by a weighted sum of them, the weights those of
+// a conditional logit fitted (with a little L2 regularisation) to pick the
+// true beat among the candidates of about 130 tracks: our corpus of
+// composed tracks of 20 kinds and synthetic grooves. Most features are
+// log(floor + autocorrelation) of an onset envelope at a lag.
+enum Feature {
+  kAtBeat,          // the whole envelope at P
+  kBackbeat,        // kicks on one parity of the beats, snares (middle bands) on the other
+  kDrumHalves,      // the drums' (lower bands') half-beat against their beat
+  kBarOverBeat,     // the bar (3 or 4 beats, the stronger) against the beat
+  kTernary,         // P / 3 against P / 2: a ternary subdivision
+  kAtHalfBeat,      // the whole envelope at P / 2
+  kAtTwoBeats,      // ... at 2 P, a 4/4 groove's half bar
+  kKickAtBeat,      // the lowest band at P
+  kHatsAtHalfBeat,  // the top band at P / 2: hats in eighths
+  kHatsAtQuarter,   // the top band at P / 4: hats in sixteenths
+  kAtQuarter,       // the whole envelope at P / 4
+  kHatBackbeat,     // the backbeat with the snare taken from the top band
+  kSnareBackbeat,   // ... from the snare crack's band
+  kMidOffbeat,      // the middle bands off the beat against on it (log)
+  kHatOffbeat,      // the top band off the beat against on it (log)
+  kOctave,          // log2(tempo / 120)
+  kOctaveSquared,   // its square: with kOctave, a log-normal prior
+  kFeatures
+};
+constexpr double kWeights[kFeatures] = {
+    4.043, -0.247, 2.407, 2.436, -0.507, -0.471, 0.989, 0.366, 0.521,
+    -1.075, 0.475, -0.015, 1.771, -0.999, 0.417, 2.85, -1.666};
 constexpr double kStrengthFloor = 0.05;
-// The features' weights: the autocorrelation at the beat (log), the
-// kick-snare alternation, the drums' half-beat against their beat, the bar
-// of 3 or 4 beats against the beat (log), and the prior.
-constexpr int kFeatures = 16;
-constexpr double kWeights[kFeatures] = {1.0, 1.5, -1.0, 0.3, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
 constexpr double kAmbiguity = 0.3;
 // Steadiness: windows of this length, each of which must find the tempo
 // within this share of the whole track's.
 constexpr double kWindowSeconds = 16.0;
-constexpr double kSteadyTolerance = 0.015;
-constexpr double kSteadyShare = 0.8;
+constexpr double kSteadyTolerance = 0.01;
+constexpr double kSteadyShare = 0.85;
 // The snap rule's largest grid shift at either end of the beats.
 constexpr double kSnapSeconds = 0.025;
 
@@ -141,10 +159,6 @@ double HeightNear(const std::vector<double>& a, double lag) {
   return height;
 }
 
-double Sample(const std::vector<double>& x, double t) {
-  return At(x, t);
-}
-
 // The beat grid of period T whose beats carry the most onset strength: its
 // phase in frames, and the mean strength on it against the mean overall.
 struct Grid {
@@ -162,7 +176,7 @@ Grid BestGrid(const std::vector<double>& x, double period, double step) {
   for (double phase = 0.0; phase < period; phase += step) {
     double sum = 0.0;
     int count = 0;
-    for (double t = phase; t < n - 1; t += period, ++count) sum += Sample(x, t);
+    for (double t = phase; t < n - 1; t += period, ++count) sum += At(x, t);
     const double pulse = count > 0 ? sum / count / mean : 0.0;
     if (pulse > best.pulse) best = {phase, pulse};
   }
@@ -178,7 +192,7 @@ double GridMean(const std::vector<double>& x, double phase, double period, int p
   int k = 0;
   for (double t = phase; t < n - 1; t += period, ++k) {
     if (parity >= 0 && k % 2 != parity) continue;
-    sum += Sample(x, t);
+    sum += At(x, t);
     ++count;
   }
   return count > 0 ? sum / count : 0.0;
@@ -189,15 +203,10 @@ struct Candidate {
   double bpm = 0.0;
   double strength = 0.0;  // normalised autocorrelation at the period
   Grid grid;
-  double features[kFeatures] = {};
+  double evidence = 0.0;  // the score without the prior
   double score = 0.0;
 };
 
-// The evidence for one candidate beat period: how much onset strength its
-// grid catches, whether its half-beats are as strong as its beats (then it
-// is too slow), whether low and middle bands alternate beat by beat as a
-// kick and a backbeat snare do (then it is the beat, not the half or the
-// double), and how usual such a tempo is.
 // How much kicks (in `low`) fall on one parity of the grid's beats and
 // snares (in `high`) on the other: 1 for a clean backbeat, -1 for both on
 // the same beats, about 0 for neither.
@@ -213,59 +222,51 @@ double Backbeat(const std::vector<double>& low, const std::vector<double>& high,
   return kick * snare > 0.0 ? both : -both;
 }
 
+// The autocorrelations the features read: the whole envelope's, the lower
+// bands' together (the drums), the lowest's and the top band's.
 struct Periodicity {
-  std::vector<double> sum, band[kBands], body;
+  std::vector<double> sum, drums, low, high;
 };
 
+// One candidate's features (see Feature), its score and its evidence.
 void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
-  const std::vector<double>& x = bands.sum;
-  c->grid = BestGrid(x, c->period, 1.0);
+  c->grid = BestGrid(bands.sum, c->period, 1.0);
+  const double p = c->period;
+  const double phase = c->grid.phase;
+  auto at = [](const std::vector<double>& a, double lag) { return std::max(0.0, HeightNear(a, lag)); };
+  auto logAt = [&](const std::vector<double>& a, double lag) { return std::log(at(a, lag) + kStrengthFloor); };
 
-  // Kick in the lowest band, snare in the two middle ones.
-  std::vector<double> mid(bands.band[1].size());
-  for (std::size_t t = 0; t < mid.size(); ++t) mid[t] = bands.band[1][t] + bands.band[2][t];
   const std::vector<double>& low = bands.band[0];
-  const double backbeat = Backbeat(low, mid, c->grid.phase, c->period);
-  const double backbeatHigh = Backbeat(low, bands.band[3], c->grid.phase, c->period);
-  const double backbeatMid = Backbeat(low, bands.band[2], c->grid.phase, c->period);
-  const double midOn = GridMean(mid, c->grid.phase, c->period, -1);
-  const double midOff = GridMean(mid, c->grid.phase + c->period / 2.0, c->period, -1);
-  const double highOn = GridMean(bands.band[3], c->grid.phase, c->period, -1);
-  const double highOff = GridMean(bands.band[3], c->grid.phase + c->period / 2.0, c->period, -1);
+  const std::vector<double>& high = bands.band[kBands - 1];
+  std::vector<double> mid(low.size());
+  for (std::size_t t = 0; t < mid.size(); ++t) mid[t] = bands.band[1][t] + bands.band[2][t];
+  auto offbeat = [&](const std::vector<double>& x) {
+    const double on = GridMean(x, phase, p, -1), off = GridMean(x, phase + p / 2.0, p, -1);
+    return std::log((off + 0.1) / (on + 0.1));
+  };
 
-  const double octaves = std::log2(c->bpm / kPriorCentreBpm) / kPriorOctaves;
-  const double strength = std::max(0.0, HeightNear(acf.sum, c->period));
-  const double body = std::max(0.0, HeightNear(acf.body, c->period));
-  const double halfBody = std::max(0.0, HeightNear(acf.body, c->period / 2.0));
-  const double halves = halfBody / std::max(kStrengthFloor, body);
-  const double bar = std::max(0.0, std::max(HeightNear(acf.sum, 4.0 * c->period),
-                                            HeightNear(acf.sum, 3.0 * c->period)));
-  c->features[0] = std::log(strength + kStrengthFloor);
-  c->features[1] = backbeat;
-  c->features[2] = std::min(1.5, halves);
-  c->features[3] = std::log(bar + kStrengthFloor) - std::log(strength + kStrengthFloor);
-  c->features[4] = -0.5 * octaves * octaves;
-  const double lf = kStrengthFloor;
-  c->features[5] = std::log(std::max(0.0, HeightNear(acf.sum, c->period / 3.0)) + lf) -
-                   std::log(std::max(0.0, HeightNear(acf.sum, c->period / 2.0)) + lf);
-  c->features[6] = std::log(std::max(0.0, HeightNear(acf.sum, c->period / 2.0)) + lf);
-  c->features[7] = std::log(std::max(0.0, HeightNear(acf.sum, c->period * 2.0)) + lf);
-  c->features[8] = std::log(std::max(0.0, HeightNear(acf.band[0], c->period)) + lf);
-  c->features[9] = std::log(std::max(0.0, HeightNear(acf.band[3], c->period / 2.0)) + lf);
-  c->features[10] = std::log(std::max(0.0, HeightNear(acf.band[3], c->period / 4.0)) + lf);
-  c->features[11] = std::log(std::max(0.0, HeightNear(acf.sum, c->period / 4.0)) + lf);
-  c->features[12] = backbeatHigh;
-  c->features[13] = backbeatMid;
-  c->features[14] = std::log((midOff + 0.1) / (midOn + 0.1));
-  c->features[15] = std::log((highOff + 0.1) / (highOn + 0.1));
+  double f[kFeatures];
+  f[kAtBeat] = logAt(acf.sum, p);
+  f[kBackbeat] = Backbeat(low, mid, phase, p);
+  f[kDrumHalves] = std::min(1.5, at(acf.drums, p / 2.0) / std::max(kStrengthFloor, at(acf.drums, p)));
+  f[kBarOverBeat] = std::log(std::max(at(acf.sum, 4.0 * p), at(acf.sum, 3.0 * p)) + kStrengthFloor) - f[kAtBeat];
+  f[kTernary] = logAt(acf.sum, p / 3.0) - logAt(acf.sum, p / 2.0);
+  f[kAtHalfBeat] = logAt(acf.sum, p / 2.0);
+  f[kAtTwoBeats] = logAt(acf.sum, 2.0 * p);
+  f[kKickAtBeat] = logAt(acf.low, p);
+  f[kHatsAtHalfBeat] = logAt(acf.high, p / 2.0);
+  f[kHatsAtQuarter] = logAt(acf.high, p / 4.0);
+  f[kAtQuarter] = logAt(acf.sum, p / 4.0);
+  f[kHatBackbeat] = Backbeat(low, high, phase, p);
+  f[kSnareBackbeat] = Backbeat(low, bands.band[2], phase, p);
+  f[kMidOffbeat] = offbeat(mid);
+  f[kHatOffbeat] = offbeat(high);
+  f[kOctave] = std::log2(c->bpm / 120.0);
+  f[kOctaveSquared] = f[kOctave] * f[kOctave];
+
   c->score = 0.0;
-  for (int i = 0; i < kFeatures; ++i) c->score += kWeights[i] * c->features[i];
-}
-
-// The part of a candidate's score that is evidence from the track: the
-// autocorrelation, the backbeat and the bar.
-double Evidence(const Candidate& c) {
-  return kWeights[0] * c.features[0] + kWeights[1] * c.features[1] + kWeights[3] * c.features[3];
+  for (int i = 0; i < kFeatures; ++i) c->score += kWeights[i] * f[i];
+  c->evidence = c->score - kWeights[kOctave] * f[kOctave] - kWeights[kOctaveSquared] * f[kOctaveSquared];
 }
 
 // Whole-track refinement of the period: the autocorrelation's peaks at
@@ -339,7 +340,7 @@ std::vector<double> BeatStrengths(const std::vector<double>& x, double phase, do
 }
 
 // The grid's first beat (in frames) that carries an onset of at least a
-// third of the median beat's, as do most of the beats after it.
+// third of the median beat's, as do two of the four after it.
 double FirstBeat(const std::vector<double>& x, double phase, double period) {
   phase -= std::floor(phase / period) * period;
   std::vector<double> beats = BeatStrengths(x, phase, period);
@@ -347,14 +348,15 @@ double FirstBeat(const std::vector<double>& x, double phase, double period) {
   std::vector<double> sorted = beats;
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   const double median = sorted[sorted.size() / 2];
-  // A lone onset (a pad's start) is not a beat: three of the next four
-  // beats must be there too.
+  // A lone onset (a pad's start) is not a beat: two of the next four beats
+  // must be there too (a half-time groove has kick and snare on every
+  // other beat, and maybe nothing between).
   for (std::size_t k = 0; k < beats.size(); ++k) {
     if (beats[k] < median / 3.0) continue;
     int following = 0;
     for (std::size_t j = k + 1; j <= k + 4 && j < beats.size(); ++j)
       if (beats[j] >= median / 3.0) ++following;
-    if (following >= 3 || k + 4 >= beats.size()) return phase + static_cast<double>(k) * period;
+    if (following >= 2) return phase + static_cast<double>(k) * period;
   }
   return phase;
 }
@@ -383,7 +385,7 @@ bool Steady(const std::vector<double>& x, double period, double fps) {
     double height = 0.0;
     const double local = PeakNear(a, period, period * 0.14, &height);
     ++windows;
-    if (height > 0.0 && std::fabs(local / period - 1.0) < kSteadyTolerance + 1.0 / period) ++agree;
+    if (height > 0.0 && std::fabs(local / period - 1.0) < kSteadyTolerance) ++agree;
   }
   return windows == 0 || agree >= kSteadyShare * windows;
 }
@@ -408,8 +410,6 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   r.ok = true;
 
   // The music: from the first frame above silence to the last.
-  double loudest = 0.0;
-  for (std::int64_t t = 0; t < env.size(); ++t) loudest = std::max<double>(loudest, env.power(t));
   std::int64_t first = -1, last = -1;
   for (std::int64_t t = 0; t < env.size(); ++t) {
     if (env.power(t) > kSilencePower) {
@@ -466,39 +466,36 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   if (candidates.empty()) return r;
   Periodicity acf;
   acf.sum = a;
+  // Two bars at the slowest tempo are as far as the features look.
   const std::int64_t shortLag = std::min<std::int64_t>(maxLag, static_cast<std::int64_t>(2.0 * 60.0 * fps / kMinBpm) + 4);
-  std::vector<double> body(x.size());
-  for (std::size_t t = 0; t < x.size(); ++t) body[t] = bands.band[0][t] + bands.band[1][t] + bands.band[2][t];
-  acf.body = Autocorrelation(body, shortLag);
-  for (int b = 0; b < kBands; ++b) acf.band[b] = Autocorrelation(bands.band[b], shortLag);
+  std::vector<double> drums(x.size());
+  for (std::size_t t = 0; t < x.size(); ++t) drums[t] = bands.band[0][t] + bands.band[1][t] + bands.band[2][t];
+  acf.drums = Autocorrelation(drums, shortLag);
+  acf.low = Autocorrelation(bands.band[0], shortLag);
+  acf.high = Autocorrelation(bands.band[kBands - 1], shortLag);
   for (Candidate& c : candidates) Score(bands, acf, &c);
-  if (std::getenv("VELORIANT_TEMPO_DEBUG"))
-    for (const Candidate& c : candidates)
-    {
-      std::fprintf(stderr, "cand %7.3f %6.3f", c.bpm, c.score);
-      for (double f : c.features) std::fprintf(stderr, " %6.3f", f);
-      std::fprintf(stderr, "\n");
-    }
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& p, const Candidate& q) { return p.score > q.score; });
 
   // A user-set range: a candidate inside it replaces one outside it when
-  // the evidence (all but the preferences for usual tempos and against
-  // strong half-beats) hardly tells them apart.
+  // the evidence (the score without the tempo prior) hardly tells them
+  // apart.
   Candidate chosen = candidates.front();
   if (ranged && (chosen.bpm < options.minBpm || chosen.bpm > options.maxBpm)) {
-    const double evidence = Evidence(chosen);
+    const double evidence = chosen.evidence;
     double best = -1e300;
     for (const Candidate& c : candidates) {
       if (c.bpm < options.minBpm || c.bpm > options.maxBpm) continue;
-      if (Evidence(c) < evidence - kAmbiguity || Evidence(c) <= best) continue;
-      best = Evidence(c);
+      if (c.evidence < evidence - kAmbiguity || c.evidence <= best) continue;
+      best = c.evidence;
       chosen = c;
     }
   }
   const double margin = candidates.size() > 1 ? chosen.score - candidates[1].score : 1.0;
 
-  if (chosen.strength < kMinBeatStrength) return r;
+  // The beat's presence from the strongest periodicity found, whichever
+  // candidate won the octave.
+  if (peaks.front().strength < kMinBeatStrength) return r;
 
   double period = RefinePeriod(a, chosen.period);
   Grid grid = BestGrid(x, period, 0.25);
@@ -520,14 +517,12 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   // The first beat: the grid's earliest beat that carries an onset at
   // least a third as strong as a typical beat's (a quiet intro's pad does
   // not count), then its time from the grid's phase.
-  const double periodSeconds = period / fps;
   const double firstBeat = FirstBeat(x, phase, period);
   const double t0 = env.OnsetTime(static_cast<double>(first) + firstBeat);
   r.hasBeat = true;
   r.bpm = bpm;
   r.beatPeriodMs = 60000.0 / bpm;
   r.firstBeatMs = std::max(0.0, t0) * 1000.0;
-  (void)periodSeconds;
   r.steady = Steady(x, period, fps);
   const double strength = std::clamp((chosen.strength - kMinBeatStrength) / 0.4, 0.0, 1.0);
   const double decided = 1.0 - std::exp(-std::max(0.0, margin) / 0.5);

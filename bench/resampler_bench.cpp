@@ -4,7 +4,8 @@
 // out), each streaming 576-frame blocks at the speed ratio of each step. Our
 // rows: the vector loops the resampler chose for this CPU, its scalar loops,
 // and the memory floor (the block copied in and the output written, nothing
-// computed); and both loops over block lengths at the headline step.
+// computed); the SSE2 loops and both loops over block lengths at the
+// headline step.
 // Reported as output frames per second, medians over repetitions, and as
 // ratios. With --i686-rows=FILE the rows that the i686 build measured under
 // Wine (resampler_timing.exe) are printed beside ours.
@@ -200,6 +201,10 @@ int main(int argc, char** argv) {
         options(benchmark::RegisterBenchmark(Name(c.first, nch, step).c_str(), c.second, nch, step));
     }
   for (const std::int32_t nch : {2, 1})
+    options(benchmark::RegisterBenchmark(Name("sse2", nch, bench::kHeadlineStep).c_str(),
+                                         &Veloriant, bench::Path::Sse2, nch, bench::kHeadlineStep,
+                                         bench::kBlockFrames));
+  for (const std::int32_t nch : {2, 1})
     for (const std::int32_t frames : bench::kBlockLengths)
       if (frames != bench::kBlockFrames)
         for (const bench::Path path : {bench::Path::Vector, bench::Path::Scalar})
@@ -235,6 +240,14 @@ int main(int argc, char** argv) {
                   Ratio(m, v, Name("speex_q0", nch, step)), Ratio(i686, v, sc),
                   Ratio(i686, fl, v));
     }
+
+  std::printf("\nThe SSE2 loops (CPUs without AVX2) at step %d, over scalar\n", bench::kHeadlineStep);
+  for (const std::int32_t nch : {2, 1}) {
+    const std::string v = Name("sse2", nch, bench::kHeadlineStep);
+    const std::string sc = Name("scalar", nch, bench::kHeadlineStep);
+    std::printf("%-6s x86-64 %7s (%.2fx)  i686 %7s (%.2fx)\n", Layout(nch), Mega(m, v).c_str(),
+                Ratio(m, v, sc), Mega(i686, v).c_str(), Ratio(i686, v, sc));
+  }
 
   std::printf("\nVector over scalar by block length at step %d (same run)\n", bench::kHeadlineStep);
   std::printf("%-6s %6s %8s %8s %8s %8s\n", "layout", "frames", "x86-64", "", "i686", "");

@@ -1,7 +1,7 @@
 // The resampler's rows for the i686 build, run under Wine, where Google
 // Benchmark is not at hand: the same workload as the native benchmark (the
-// vector and scalar loops and the memory floor at every step, and both
-// loops over block lengths at the headline step), each row timed over
+// vector and scalar loops and the memory floor at every step, the SSE2
+// loops at the headline step, and both loops over block lengths there), each row timed over
 // repeated runs of a fixed number of blocks, reported as the median output
 // frames per second. One line per row, read back by the native benchmark's
 // summary.
@@ -58,6 +58,7 @@ int main() {
   for (const std::int32_t nch : {2, 1})
     for (const std::int32_t step : bench::kSteps)
       for (const bench::Path path : bench::kPaths) Row(path, nch, step, bench::kBlockFrames);
+  for (const std::int32_t nch : {2, 1}) Row(bench::Path::Sse2, nch, bench::kHeadlineStep, bench::kBlockFrames);
   for (const std::int32_t nch : {2, 1})
     for (const std::int32_t frames : bench::kBlockLengths)
       if (frames != bench::kBlockFrames)

@@ -15,6 +15,7 @@ const char* PathName(Path path) {
     case Path::Vector: return "vector";
     case Path::Scalar: return "scalar";
     case Path::Floor: return "floor";
+    case Path::Sse2: return "sse2";
   }
   return "?";
 }
@@ -47,6 +48,7 @@ Player::Player(Path path, std::int32_t nch, std::int32_t step, std::int32_t fram
   audio::ReleaseForQuit();
   audio::ResetForInit();
   audio::pass::SelectLoops(path == Path::Scalar ? audio::pass::LoopChoice::Scalar
+                           : path == Path::Sse2 ? audio::pass::LoopChoice::Sse2
                                                 : audio::pass::LoopChoice::Best);
   audio::SetOnsetHandler(nullptr);
   audio::gateState.store(audio::GateOpen);

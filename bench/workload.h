@@ -22,8 +22,9 @@ constexpr std::int32_t kBlockLengths[] = {2, 3, 5, 8, 16, 64, 576, 2048, 8192};
 
 // How a block is played: the read loops the resampler chose for this CPU,
 // its scalar loops (the reference), or the memory floor: the block copied
-// in and the output's frames written, nothing computed.
-enum class Path { Vector, Scalar, Floor };
+// in and the output's frames written, nothing computed. Sse2: the vector
+// loops of CPUs without AVX2, timed at the headline step for the record.
+enum class Path { Vector, Scalar, Floor, Sse2 };
 constexpr Path kPaths[] = {Path::Vector, Path::Scalar, Path::Floor};
 const char* PathName(Path path);
 

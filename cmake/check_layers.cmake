@@ -52,7 +52,12 @@ foreach(source ${sources})
       message("include of no known floor: ${source} -> ${target}")
       math(EXPR faults "${faults} + 1")
     elseif(NOT floor_${to} LESS floor_${from})
-      message("upward include: ${source} -> ${target} "
+      if(floor_${to} EQUAL floor_${from})
+        set(way "sideways")
+      else()
+        set(way "upward")
+      endif()
+      message("${way} include: ${source} -> ${target} "
               "(${from} is on floor ${floor_${from}}, ${to} on ${floor_${to}})")
       math(EXPR faults "${faults} + 1")
     endif()

@@ -54,6 +54,10 @@ struct Deck {
   std::int32_t cueMs = 0;
   bool cueWatch = false;           // an auto-cue notice came: the deck's pause is its cue
 
+  // A panel or player that kept us waiting (one closing, one stuck) is left
+  // alone until this tick, so that it holds up no other deck.
+  std::uint32_t quietUntil = 0;
+
   // The host's clock at the last reading.
   bool clockKnown = false;
   std::int32_t playState = 0;  // 1 playing, 3 paused, 0 stopped

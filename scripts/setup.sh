@@ -12,6 +12,7 @@ pkgs=(
   googletest libgtest-dev libbenchmark-dev
   libsamplerate0-dev libspeexdsp-dev
   libmpg123-dev libstb-dev lame vorbis-tools time
+  libkissfft-dev
   nsis zip unzip
   clang libclang-rt-14-dev llvm
 )

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/tempo-corpus.sh [--if-missing] [OUTDIR]
+# scripts/tempo-corpus.sh [--if-missing] [--seed N] [OUTDIR]
 # Builds the tempo benchmark's corpus in OUTDIR (default build/tempo-corpus):
 # MIDI of our own composition from bench/tempo/make_corpus.py rendered to
 # 44.1 kHz WAV by fluidsynth with the General MIDI soundfont, the synthetic
@@ -11,14 +11,20 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # --if-missing: keep a corpus whose truth file and every track are there.
 if_missing=0
 if [ "${1:-}" = "--if-missing" ]; then if_missing=1; shift; fi
+# --seed N: another corpus of the same recipe (default 1), e.g. a held-out set.
+seed=1
+if [ "${1:-}" = "--seed" ]; then seed=$2; shift 2; fi
 out=${1:-$here/build/tempo-corpus}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)  # the renders run inside it
 
 generator=$here/bench/tempo/make_corpus.py
+made_by() { echo "$(sha256sum <"$generator" | cut -d' ' -f1) seed $seed"; }
 # True when every track the truth file names is there and was made by this
-# generator (a changed generator means a new corpus).
+# generator with this seed (a changed generator means a new corpus).
 complete() {
   [ -s "$out/truth.tsv" ] || return 1
-  [ "$(cat "$out/generator.sha256" 2>/dev/null)" = "$(sha256sum <"$generator")" ] || return 1
+  [ "$(cat "$out/made-by" 2>/dev/null)" = "$(made_by)" ] || return 1
   local file
   while IFS=$'\t' read -r file _; do
     [ -s "$out/$file" ] || { echo "tempo-corpus: $out/$file was not made" >&2; return 1; }
@@ -37,9 +43,14 @@ for tool in python3 fluidsynth; do
 done
 [ -f "$soundfont" ] || { echo "tempo-corpus: $soundfont is missing (fluid-soundfont-gm)" >&2; exit 1; }
 
-mkdir -p "$out"
-rm -f "$out/generator.sha256"
-python3 "$generator" "$out"
+rm -f "$out/made-by"
+python3 "$generator" "$out" --seed "$seed"
+# Tracks of an earlier corpus in the same folder go: only the truth's remain.
+for f in "$out"/*.wav "$out"/mid/*.mid; do
+  [ -e "$f" ] || continue
+  name=$(basename "$f" .mid); name=${name%.wav}.wav
+  cut -f1 "$out/truth.tsv" | grep -qxF "$name" || rm -f "$f"
+done
 
 # One fluidsynth per file, at most $jobs at once; -ni: no shell, no MIDI in.
 # The render goes to a temporary name first so an interrupted build never
@@ -54,6 +65,6 @@ export soundfont
 cd "$out"
 tr '\t' '\n' <render.list | xargs -d '\n' -n 2 -P "$jobs" bash -c 'render "$1" "$2"' _
 
-sha256sum <"$generator" >generator.sha256
+made_by >made-by
 complete || exit 1
 echo "tempo-corpus: $(wc -l <truth.tsv) tracks in $out"

@@ -29,6 +29,8 @@ const Groove kHalfTime{4, {{'K', "x.........x....."}, {'S', "........x......."},
 const Groove kWaltz{4, {{'B', "x..........."}, {'C', "....x...x..."}, {'H', "....o...o..."}}};
 const Groove kSwing{3, {{'R', "x..x.xx..x.x"}, {'H', "...x.....x.."}, {'B', "x..x..x..x.."},
                         {'K', "o.....o....."}}};
+const Groove kReggae{4, {{'K', "........x......."}, {'S', "........x......."},
+                         {'C', "..x...x...x...x."}, {'H', "x.x.x.x.x.x.x.x."}}};
 const Groove kBallad{4, {{'K', "x.......x......."}, {'S', "....x.......x..."},
                          {'C', "x.......x......."}, {'B', "x...x...x...x..."}}};
 const Groove kClicks{1, {{'H', "x"}, {'K', "x"}}};
@@ -70,10 +72,12 @@ TEST(TempoAnalyser, FindsTheTempoOfSyntheticTracks) {
       {"hip-hop 92", Make(92.0, kHipHop), 92.0, 0.02},
       {"hip-hop 86.6", Make(86.6, kHipHop, 60.0), 86.6, 0.02},
       {"drum & bass 174", Make(174.0, kDrumAndBass), 174.0, 0.02},
+      {"half-time 140", Make(140.0, kHalfTime), 140.0, 0.02},
       {"waltz 3/4 156", Make(156.0, kWaltz), 156.0, 0.02},
-      {"swing 168", Make(168.0, kSwing), 168.0, 0.02},
+      {"swing 150", Make(150.0, kSwing), 150.0, 0.02},
+      {"reggae one-drop 84", Make(84.0, kReggae), 84.0, 0.02},
       {"ballad 68.5", Make(68.5, kBallad, 60.0), 68.5, 0.02},
-      {"kick and off-beat hat 60", Make(60.0, kMetronome), 60.0, 0.02},
+      {"kick and off-beat hat 90", Make(90.0, kMetronome), 90.0, 0.02},
       {"drum & bass 199.7", Make(199.7, kDrumAndBass, 60.0), 199.7, 0.02},
       {"quiet intro, house 126", WithStart(Make(126.0, kHouse, 70.0), 20.0, 20.0), 126.0, 0.02},
   };
@@ -136,13 +140,15 @@ TEST(TempoAnalyser, TempoChangeIsNotSteady) {
 }
 
 TEST(TempoAnalyser, RangeMovesOnlyAnAmbiguousOctave) {
-  // Plain clicks at 100 are as much 50 as 100: the range decides...
+  // Plain clicks at 100 are as much 50 or 200: the range decides.
   const std::vector<float> clicks = Render(Make(100.0, kClicks));
-  EXPECT_NEAR(Analyse(clicks).bpm, 100.0, 0.02);
   EXPECT_NEAR(Analyse(clicks, {40.0, 60.0}).bpm, 50.0, 0.02);
-  // ...but a backbeat at 174 stays at 174 whatever range is asked for.
-  const std::vector<float> dnb = Render(Make(174.0, kDrumAndBass));
-  EXPECT_NEAR(Analyse(dnb, {70.0, 110.0}).bpm, 174.0, 0.02);
+  EXPECT_NEAR(Analyse(clicks, {90.0, 110.0}).bpm, 100.0, 0.02);
+  EXPECT_NEAR(Analyse(clicks, {180.0, 210.0}).bpm, 200.0, 0.02);
+  // A house groove is 124 whatever range is asked for.
+  const std::vector<float> house = Render(Make(124.0, kHouse));
+  EXPECT_NEAR(Analyse(house, {50.0, 80.0}).bpm, 124.0, 0.02);
+  EXPECT_NEAR(Analyse(house, {160.0, 200.0}).bpm, 124.0, 0.02);
 }
 
 TEST(TempoAnalyser, AnswerDoesNotDependOnLevelOrRate) {

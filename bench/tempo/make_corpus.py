@@ -4,12 +4,15 @@ composition (drums, bass and chords in many genres) and synthetic click
 tracks, with a truth file. The MIDI files are rendered to WAV afterwards by
 scripts/tempo-corpus.sh (fluidsynth); the clicks are written here directly.
 
-    make_corpus.py OUTDIR
+    make_corpus.py OUTDIR [--seed N]
 
 Writes OUTDIR/mid/*.mid, OUTDIR/*.wav (clicks only), OUTDIR/render.list (one
 "name.mid<TAB>name.wav" per MIDI file) and OUTDIR/truth.tsv:
 file<TAB>true bpm<TAB>genre<TAB>constant (1/0). Same output on every run: every
-random choice comes from a generator seeded by the track's number.
+random choice comes from a generator seeded by the track's number and the
+corpus seed (default 1). Another seed gives another corpus of the same recipe,
+with other tempos, parts and sounds: a held-out set for an analyser tuned on
+the first.
 """
 import math
 import os
@@ -371,13 +374,14 @@ def pick_bpm(rng, lo, hi, fractional):
 
 def main():
     out = sys.argv[1]
+    seed = int(sys.argv[sys.argv.index("--seed") + 1]) if "--seed" in sys.argv else 1
     os.makedirs(os.path.join(out, "mid"), exist_ok=True)
     truth, render = [], []
     number = 0
     jobs = [(g, "normal") for g, count in PLAN for _ in range(count)] + [(g, k) for k, g in SPECIAL]
     for genre, kind in jobs:
         number += 1
-        rng = random.Random(1000 + number)
+        rng = random.Random(1000 * seed + number)
         lo, hi = GENRES[genre][0]
         bpm = pick_bpm(rng, lo, hi, number % 3 == 0)
         seconds = rng.uniform(30, 90) if kind != "intro" else rng.uniform(60, 90)
@@ -396,7 +400,7 @@ def main():
                                                0 if bpm2 else 1))
     for style in CLICKS:
         number += 1
-        rng = random.Random(1000 + number)
+        rng = random.Random(1000 * seed + number)
         bpm = pick_bpm(rng, 60, 200, number % 3 == 0)
         name = "%03d-click-%s-%s" % (number, style, ("%.2f" % bpm).rstrip("0").rstrip("."))
         write_clicks(os.path.join(out, name + ".wav"), rng, bpm, rng.uniform(30, 60), style)

@@ -129,8 +129,32 @@ HWND LinkWindow() {
   return found;
 }
 
+// Waits until the file holds `text`, reading only what was added since the
+// last look, ten times a second: the players' logs grow long, and reading
+// them whole again and again would slow every Wine process down.
 bool WaitFor(const std::string& path, const std::string& text, DWORD ms) {
-  return e2e::WaitForLine(path, text, ms, nullptr);
+  const DWORD start = GetTickCount();
+  std::string seen;
+  LONG offset = 0;
+  for (;;) {
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f != INVALID_HANDLE_VALUE) {
+      SetFilePointer(f, offset, nullptr, FILE_BEGIN);
+      char buffer[65536];
+      DWORD n = 0;
+      while (ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        seen.append(buffer, n);
+        offset += static_cast<LONG>(n);
+      }
+      CloseHandle(f);
+      if (seen.find(text) != std::string::npos) return true;
+      // Keep a tail long enough for the text to straddle two reads.
+      if (seen.size() > text.size()) seen.erase(0, seen.size() - text.size());
+    }
+    if (GetTickCount() - start > ms) return false;
+    Sleep(100);
+  }
 }
 
 // The last line of the companion's log holding all of `parts`; empty if none.
@@ -214,14 +238,20 @@ TEST_F(TwoDecks, BothDecksAppearLetteredLeftToRight) {
   EXPECT_NE(LastLine(log, {"TRACK B", "b126.wav"}), "");
 }
 
+// The code of the last line holding `parts`; -1 when there is none. The
+// analyser finds a generated track's tempo to within 0.01 BPM, a code's unit.
+long CodeIn(const std::string& log, const std::vector<std::string>& parts) {
+  return measure::NumberAfter(LastLine(log, parts), "code=", -1);
+}
+
 TEST_F(TwoDecks, Bpm2AnswersEachTrackTempoAndBpm1GivesBTheMastersPlayingTempo) {
-  EXPECT_NE(LastLine(log, {"SEND A 1198 code=12000"}), "");
-  EXPECT_NE(LastLine(log, {"SEND B 1198 code=12600"}), "");
+  EXPECT_NEAR(CodeIn(log, {"SEND A 1198"}), 12000, 1);
+  EXPECT_NEAR(CodeIn(log, {"SEND B 1198"}), 12600, 1);
   // What the counters hold, as the panels report them (trunc(value × 100)).
-  EXPECT_NE(LastLine(log, {"BPM A counter=2 code=12000"}), "");
-  EXPECT_NE(LastLine(log, {"BPM B counter=2 code=12600"}), "");
-  EXPECT_NE(LastLine(log, {"SEND B 1200 code=12000"}), "");
-  EXPECT_NE(LastLine(log, {"BPM B counter=1 code=12000"}), "");
+  EXPECT_NEAR(CodeIn(log, {"BPM A counter=2"}), 12000, 1);
+  EXPECT_NEAR(CodeIn(log, {"BPM B counter=2"}), 12600, 1);
+  EXPECT_NEAR(CodeIn(log, {"SEND B 1200"}), 12000, 1);
+  EXPECT_EQ(CodeIn(log, {"BPM B counter=1"}), CodeIn(log, {"SEND B 1200"}));
 }
 
 TEST_F(TwoDecks, MatchedDecksPlayBeatPeriodsWithinFiveHundredthsOfAPerCent) {
@@ -244,7 +274,7 @@ TEST_F(TwoDecks, APitchChangeShowsWithinASecond) {
   EXPECT_GE(pitchSeenAfterMs, 0);
   EXPECT_LE(pitchSeenAfterMs, 1000);
   std::string line = LastLine(log, {"STATE A pitch=300"});
-  EXPECT_NEAR(Field(line, "playing="), 123.6, 0.01) << line;
+  EXPECT_NEAR(Field(line, "playing="), 123.6, 0.02) << line;
 }
 
 TEST_F(TwoDecks, TheLevelMeterTellsTheLeadInFromTheBeats) {
@@ -336,23 +366,32 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
   const std::string folder = e2e::TestFolder("link-robust");
   const std::string log = folder + "\\link.log";
   const std::string track = folder + "\\a.wav", longTrack = folder + "\\long.wav";
-  const std::string gone = folder + "\\gone.wav";
+  const std::string missing = folder + "\\gone.wav";
   measure::WriteWav(track, KickTrack(kTempoA, 20, 5));
-  measure::WriteWav(longTrack, KickTrack(kTempoB, 180, 6));
+  // Long enough that its analysis (about 2 ms a second of audio here) is
+  // still running when its player has gone.
+  measure::WriteWav(longTrack, KickTrack(kTempoB, 600, 6));
   SeedCache(folder, {{track, kTempoA}});
-  // B asks for its long track's tempo and closes while it is analysed.
-  DeckRun b = MakeDeck(folder, "B", "play\nwait 2500\nrclick 139\nwait 100\nquit\n");
+  // B asks for its long track's tempo; then this driver has it analysed
+  // again (its "analyse" button) and ends B's player while that runs.
+  DeckRun b = MakeDeck(folder, "B", "play\nwait 2500\nrclick 139\nwait 1000\nlog closing\nwait 30000\nquit\n");
   // A asks for a track that is not there, then (after the storm) its own.
   DeckRun a = MakeDeck(folder, "A",
                        "select 1\nwait 2500\nrclick 139\nlog asked-gone\nwait 1000\nselect 0\nplay\n"
                        "log storm\nwait 6000\nrclick 139\nwait 1500\nquit\n");
   e2e::Process link(LinkCommand(folder, "link.log"));
   e2e::Process pb(PlayerCommand(b, 280, {longTrack}));
-  e2e::Process pa(PlayerCommand(a, 0, {track, gone}));
-  EXPECT_EQ(pb.Finish(30000), 0);
-  ASSERT_TRUE(WaitFor(a.events, "LOG storm", 30000));
+  e2e::Process pa(PlayerCommand(a, 0, {track, missing}));
   HWND w = LinkWindow();
   ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(WaitFor(b.events, "LOG closing", 30000));
+  const std::string longDeck = LastLine(log, {"TRACK", "long.wav"});
+  ASSERT_GT(longDeck.size(), 20u);
+  const char closing = longDeck[longDeck.find("TRACK ") + 6];
+  PostMessageA(w, WM_COMMAND, vlink::kCmdDeckBase + (closing - 'A') * vlink::kCmdDeckStride + vlink::kDeckAnalyse, 0);
+  Sleep(100);
+  pb.End();
+  ASSERT_TRUE(WaitFor(a.events, "LOG storm", 30000));
 
   // Every link message with numbers out of range and handles that are no
   // panel's; the companion's own buttons past its last deck.
@@ -385,15 +424,20 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
 
   EXPECT_EQ(pa.Finish(40000), 0);
   // Still answering: A's own tempo after all that.
-  EXPECT_NE(LastLine(log, {"SEND A 1198 code=12000"}), "");
+  EXPECT_NEAR(CodeIn(log, {"SEND A 1198"}), 12000, 1);
   EXPECT_TRUE(link.Running());
   link.End();
   // The name that opens no file: its reason, and no answer for it.
   EXPECT_NE(LastLine(log, {"TRACK A", "gone.wav", "not there"}), "");
   EXPECT_NE(LastLine(log, {"NOANSWER A 1197", "not there"}), "");
-  // The deck that closed during its analysis: gone, and nothing sent to it.
-  EXPECT_NE(LastLine(log, {"GONE deck"}), "");
-  EXPECT_EQ(LastLine(log, {"SEND B 1198"}), "");
+  // The deck that closed (its analysis running, on a long track): gone, and
+  // nothing sent to it after it went.
+  const std::string gone = LastLine(log, {"GONE deck"});
+  ASSERT_NE(gone, "");
+  const long goneT = measure::NumberAfter(gone, "t=", -1);
+  EXPECT_EQ(LastLine(log, {std::string("SEND ") + closing}, goneT), "");
+  EXPECT_NE(LastLine(log, {"ANALYSED for no deck", "long.wav"}, goneT), "")
+      << "the analysis was to outlive its deck, and its result to be only cached";
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ constexpr UINT kPanelTimeoutMs = 500;
 // (a drag on its panel, a slow disk) skips a reading rather than holding up
 // the other decks' meters and answers.
 constexpr UINT kMeterTimeoutMs = 40;
+// How long a deck that kept us waiting is left alone.
+constexpr DWORD kQuietMs = 1500;
 // The auto-cue request returns after the panel's own wait of about 200 ms.
 constexpr UINT kAutoCueTimeoutMs = 2000;
 // An auto-cue that has found no sound after this long is reported as such.
@@ -45,6 +47,12 @@ LinkState state;
 FILE* logFile = nullptr;
 
 DWORD Now() { return GetTickCount(); }
+
+bool Quiet(const Deck& d) { return static_cast<std::int32_t>(d.quietUntil - Now()) > 0; }
+void KeptUsWaiting(Deck* d) {
+  d->quietUntil = Now() + kQuietMs;
+  Log("QUIET %c for %lu ms: it kept us waiting", d->letter, static_cast<unsigned long>(kQuietMs));
+}
 
 // What sent messages left for the main loop: the sender is replied to at
 // once and the work (which sends to panels itself) is done afterwards.
@@ -230,11 +238,13 @@ void ScanDecks() {
 void AskTrack(std::uint32_t deckId) {
   Deck* d = FindDeck(&state.table, deckId);
   if (d == nullptr) return;
+  if (Quiet(*d)) return;
   const std::uintptr_t panel = d->panel;
   trackRequest = deckId;
   trackTagged = false;
-  Send(panel, MSG_LINK_GET_TRACK_TAGGED, deckId, 0, kPanelTimeoutMs);
+  bool answered = Send(panel, MSG_LINK_GET_TRACK_TAGGED, deckId, 0, kPanelTimeoutMs);
   trackRequest = 0;
+  if (!answered && (d = FindDeck(&state.table, deckId)) != nullptr) KeptUsWaiting(d);
   // A name that no tag closed (a panel that closed mid-name, or one that
   // does not answer) is no one's.
   if (!trackTagged) TakeName(&state.name);
@@ -244,19 +254,23 @@ void ReadMeters() {
   const DWORD now = Now();
   for (size_t i = 0; i < state.table.decks.size(); ++i) {
     Deck* d = &state.table.decks[i];
+    if (Quiet(*d)) continue;
     levelRequest = d->id;
-    Send(d->panel, MSG_LINK_GET_LEVEL, reinterpret_cast<WPARAM>(state.window), 0, kMeterTimeoutMs);
+    bool answered = Send(d->panel, MSG_LINK_GET_LEVEL, reinterpret_cast<WPARAM>(state.window), 0, kMeterTimeoutMs);
     levelRequest = 0;
     std::int32_t play = 0, ms = 0;
     d = FindDeck(&state.table, state.table.decks[i].id);
     if (d == nullptr) continue;
-    if (HostQuery(*d, HostPlayer::IPC_ISPLAYING, 0, &play) && HostQuery(*d, HostPlayer::IPC_GETOUTPUTTIME, 0, &ms)) {
+    if (answered && HostQuery(*d, HostPlayer::IPC_ISPLAYING, 0, &play) &&
+        HostQuery(*d, HostPlayer::IPC_GETOUTPUTTIME, 0, &ms)) {
       d->clockKnown = true;
       d->playState = play;
       d->outputMs = ms;
       d->clockTick = Now();
     } else {
       d->clockKnown = false;
+      KeptUsWaiting(d);
+      continue;
     }
     // An auto-cue is done when its host has paused after the notice came;
     // the pause follows the notice by a moment (the panel's own thread).

@@ -134,7 +134,7 @@ void MonoAvx2(Pass& p);
 // [any thread] Whether this CPU (and its system) runs AVX2.
 bool Avx2Available();
 
-// [host interface thread, no block in progress] Which loops ModifySamples
+// [panel thread, no block in progress] Which loops ModifySamples
 // runs: from load on the best this CPU has (AVX2, else SSE2); tests and the
 // benchmark choose others. False, changing nothing, for AVX2 on a CPU
 // without it.

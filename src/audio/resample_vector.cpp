@@ -2,9 +2,10 @@
 // the scalar loop would make them one by one with nothing to tell them
 // apart: the gate open, the fade-in over, one step for the whole group and
 // every frame of the group inside the block. Anything else (a closed gate,
-// the fade-in, a step that changes inside the group, the block's last
-// frames) goes to the scalar frame code, frame by frame, and the group is
-// tried again after each such frame.
+// the fade-in, a step that changes inside the group) goes to the scalar
+// frame code, frame by frame, and a group is tried again after each such
+// frame; the block's last frames, where no group fits, are all the scalar
+// code's.
 //
 // Bit for bit the scalar arithmetic: each channel's two products are formed
 // whole in 32 bits by a multiply-add of the (cur, next) pair with the
@@ -21,8 +22,10 @@
 //
 // The meter keeps the largest and the smallest current sample in vectors
 // and gives them to `peak` whenever the scalar code is to run (which may
-// call the trigger test) and at the end: with the gate open nothing reads
-// the peak in between, and the largest magnitude is the same either way.
+// call the trigger test) and at the end of the block: with the gate open
+// nothing on the playback thread reads the peak in between, the largest
+// magnitude is the same either way, and the panel's level request sees it
+// at most a block later.
 #include <cstring>
 
 #include "audio/resample_pass.h"

@@ -1,7 +1,9 @@
 // The rate-change resampler. Each block is copied into the work buffer behind
 // the last two frames of the block before, and read back from there by a Q14
-// position that advances by `step` per output frame; every output frame is
-// the linear interpolation of the two source frames around the position.
+// position that advances by `step` per output frame and carries on into the
+// next block; every output frame is the linear interpolation of the two
+// source frames around the position. The read loops themselves are in
+// resample_pass (scalar, the reference) and resample_vector.
 #include "audio/resampler.h"
 
 #include <cstddef>

@@ -27,14 +27,17 @@ extern std::atomic<std::int32_t> step;
 // Only 16-bit mono and stereo blocks of two frames or more are resampled,
 // metered and gated; any other block (other formats, fewer than two frames,
 // a negative count, a block too large to copy, or one that arrives when the
-// work buffer cannot be had) comes back untouched with `numsamples`.
+// work buffer cannot be had) comes back untouched with `numsamples`, and
+// leaves the read position where it was. The read position carries from
+// block to block, so the deck plays at exactly step / 16384 and a block
+// yields from half its frames (rounded down) to twice them.
 std::int32_t ModifySamples(void* module, std::int16_t* samples,
                            std::int32_t numsamples, std::int32_t bps,
                            std::int32_t nch, std::int32_t srate);
 
 // [panel thread, no block in progress] Start and stop of a run.
-// ResetForInit zeroes the newer carried frame and the fade-in (the next
-// stereo frames fade in from silence) and forgets the work buffer without
+// ResetForInit zeroes the newer carried frame, the carried read position
+// and the fade-in (the next stereo frames fade in from silence) and forgets the work buffer without
 // releasing it; the older carried frame stays. ReleaseForQuit releases the
 // work buffer.
 void ResetForInit();

@@ -10,7 +10,7 @@ if(rc EQUAL 0)
 endif()
 foreach(expected
     "upward include: src/pitch/knob.h -> panel/layout.h"
-    "upward include: src/cue/cue.cpp -> pitch/knob.h"
+    "sideways include: src/cue/cue.cpp -> pitch/knob.h"
     "no floor for src/newmod/ \\(src/newmod/thing.h\\)"
     "check_layers: 3 fault\\(s\\)")
   if(NOT out MATCHES "${expected}")

@@ -5,7 +5,8 @@
 // Built with ThreadSanitizer this shows every unsynchronised access between
 // the two; in every build it checks what each block returned and that no
 // block wrote past the host's buffer. The threads only record what they
-// saw; the checks run after both have joined.
+// saw; the checks run after both have joined. Each thread carries its label,
+// so an operation on the wrong one aborts the run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,6 +71,7 @@ std::atomic<int> blocksDone{0};
 constexpr int kBlocksPerArm = 20;
 
 void Playback(PlaybackBooks& books, std::atomic<bool>& done) {
+  fake::LabelThisThread(platform::Thread::Playback);
   std::mt19937 rng(1);
   std::vector<std::int16_t> block;
   for (int b = 0; b < kBlocks; ++b) {
@@ -104,6 +106,7 @@ struct PanelBooks {
 
 void Panel(PanelBooks& books, const std::atomic<bool>& done, fake::Window notify,
            fake::Window levelReply, fake::Window notAWindow) {
+  fake::LabelThisThread(platform::Thread::Panel);
   std::mt19937 rng(2);
   const double fine[] = {pitch::kFineDown, pitch::kFineUp, pitch::kFineDownLarge,
                          pitch::kFineUpLarge};

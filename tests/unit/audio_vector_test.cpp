@@ -120,13 +120,14 @@ struct Variant {
   bool available;
 };
 
+const Variant variants[] = {
+    {"SSE2", &audio::pass::StereoSse2, &audio::pass::MonoSse2, true},
+    {"AVX2", &audio::pass::StereoAvx2, &audio::pass::MonoAvx2, audio::pass::Avx2Available()},
+};
+
 class AudioVector : public AudioEngine, public ::testing::WithParamInterface<int> {};
 
 TEST_P(AudioVector, AgreesWithTheScalarLoopBitForBit) {
-  const Variant variants[] = {
-      {"SSE2", &audio::pass::StereoSse2, &audio::pass::MonoSse2, true},
-      {"AVX2", &audio::pass::StereoAvx2, &audio::pass::MonoAvx2, audio::pass::Avx2Available()},
-  };
   std::mt19937 rng(static_cast<std::uint32_t>(GetParam()));
   audio::SetOnsetHandler(&Onset);
   for (const Variant& v : variants) {
@@ -161,6 +162,54 @@ TEST_P(AudioVector, AgreesWithTheScalarLoopBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, AudioVector, ::testing::Range(1, 6));
+
+// Every step of the served range on one block from a carried fraction, and
+// every block length up to 1200 frames at steps across the range, with the
+// gate open and the fade-in over: the vector loops' groups, their seams
+// and the scalar frames around them at each position they can take.
+using AudioVectorSweep = AudioEngine;
+
+TEST_F(AudioVectorSweep, AgreesAtEveryStepAndBlockLength) {
+  std::mt19937 rng(7);
+  auto check = [&](const Variant& v, Trial& t) {
+    const Outcome want = RunLoop(t, t.nch == 2 ? &audio::pass::StereoScalar : &audio::pass::MonoScalar);
+    const Outcome got = RunLoop(t, t.nch == 2 ? v.stereo : v.mono);
+    return got.out == want.out && got.pass.count == want.pass.count &&
+           got.pass.index == want.pass.index && got.pass.frac == want.pass.frac &&
+           got.pass.lastStep == want.pass.lastStep && got.peak == want.peak;
+  };
+  for (const Variant& v : variants) {
+    if (!v.available) continue;
+    for (const int nch : {1, 2}) {
+      Trial t;
+      t.nch = nch;
+      t.fade = 512;
+      t.peak = 0;
+      t.gate = audio::GateOpen;
+      auto fill = [&](std::int32_t frames) {
+        t.numsamples = frames;
+        t.work.resize(static_cast<std::size_t>((frames + 2) * nch));
+        for (auto& x : t.work) x = static_cast<std::int16_t>(Pick(rng, -32768, 32767));
+      };
+      fill(100);
+      for (std::int32_t s = audio::kMinStep; s <= audio::kMaxStep; ++s) {
+        t.step = s;
+        t.carryPos = Pick(rng, 0, s - 1);
+        ASSERT_TRUE(check(v, t)) << v.name << ", " << nch << " channels, step " << s << ", carry "
+                                 << t.carryPos;
+      }
+      for (std::int32_t frames = 0; frames <= 1200; ++frames) {
+        fill(frames);
+        for (const std::int32_t s : {8192, 11111, 16384, 18022, 24575, 32768}) {
+          t.step = s;
+          t.carryPos = s == 16384 ? 0 : Pick(rng, 0, s - 1);
+          ASSERT_TRUE(check(v, t)) << v.name << ", " << nch << " channels, " << frames
+                                   << " frames, step " << s << ", carry " << t.carryPos;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace audio_test

@@ -114,15 +114,17 @@ TEST_F(BpmCli, PrintsOneLinePerFileAndFailsForTheBadOne) {
 }
 
 TEST_F(BpmCli, JsonAndGoodFilesOnly) {
-  const fs::path dir = fs::path(BPM_WORKDIR) / "music";
+  const std::string file = (fs::path(BPM_WORKDIR) / "music" / "a-house.wav").string();
   std::string out, err;
-  EXPECT_EQ(Run("--json '" + (dir / "a-house.wav").string() + "'", &out, &err), 0) << err;
-  EXPECT_EQ(out, "{\"file\":\"" + (dir / "a-house.wav").string() +
-                     "\",\"bpm\":124.00,\"confidence\":" + out.substr(out.find("\"confidence\":") + 13, 4) +
-                     ",\"firstBeatMs\":" + out.substr(out.find("\"firstBeatMs\":") + 14,
-                                                      out.find(",\"beatPeriodMs") - out.find("\"firstBeatMs\":") - 14) +
-                     ",\"beatPeriodMs\":483.87,\"steady\":true,\"tagBpm\":null,\"tagDiffers\":false,\"seconds\":30.00}\n");
+  EXPECT_EQ(Run("--json '" + file + "'", &out, &err), 0) << err;
   EXPECT_TRUE(err.empty()) << err;
+  ASSERT_EQ(Lines(out).size(), 1u) << out;
+  // The fields in their order, the measured ones as they come.
+  for (const std::string& part :
+       {"{\"file\":\"" + file + "\",\"bpm\":124.00,\"confidence\":", std::string(",\"firstBeatMs\":"),
+        std::string(",\"beatPeriodMs\":483.87,\"steady\":true,\"tagBpm\":null,\"tagDiffers\":false,"
+                    "\"seconds\":30.00}")})
+    EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
 }
 
 TEST_F(BpmCli, UsageErrors) {

@@ -215,6 +215,11 @@ void DrawProgress(std::size_t done, std::size_t total, double elapsed) {
   std::fflush(stderr);
 }
 
+// Blanks the bar's line (spaces: a Windows console may not know escapes).
+void ClearProgress() {
+  std::fprintf(stderr, "\r%*s\r", kBarWidth + 32, "");
+}
+
 struct Job {
   analysis::FileTempo result;
   bool done = false;
@@ -258,7 +263,7 @@ int Run(const Options& o) {
       const analysis::FileTempo& r = jobs[printed].result;
       const std::string& file = files[printed];
       const std::string reason = !r.ok ? r.error : (!r.tempo.ok ? r.tempo.error : std::string());
-      if (progress) std::fputs("\r\033[K", stderr);
+      if (progress) ClearProgress();
       if (!reason.empty()) {
         failed = true;
         std::fprintf(stderr, "veloriant-bpm: %s: %s\n", file.c_str(), reason.c_str());
@@ -278,7 +283,7 @@ int Run(const Options& o) {
   }
   g.unlock();
   for (std::thread& t : pool) t.join();
-  if (progress) std::fputs("\r\033[K", stderr);
+  if (progress) ClearProgress();
   return failed ? 1 : 0;
 }
 
