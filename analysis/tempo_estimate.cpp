@@ -30,7 +30,9 @@ constexpr double kDetrendSeconds = 0.15;
 // a conditional logit fitted (with a little L2 regularisation) to pick the
 // true beat among the candidates of about 230 tracks: two corpora of our
 // composed tracks of 20 kinds (seeds 1 and 7 of scripts/tempo-corpus.sh)
-// and synthetic grooves; seed 11 is held out to check it. Most features are
+// and synthetic grooves; seed 11 is held out to check it. To refit them:
+// tools/bpm/octave_features prints these features for each candidate of a
+// folder's tracks, tools/bpm/fit_octave.py fits the weights to them. Most features are
 // log(floor + autocorrelation) of an onset envelope at a lag.
 enum Feature {
   kAtBeat,          // the whole envelope at P
@@ -204,6 +206,7 @@ struct Candidate {
   double bpm = 0.0;
   double strength = 0.0;  // normalised autocorrelation at the period
   Grid grid;
+  double features[kFeatures] = {};
   double evidence = 0.0;  // the score without the prior
   double score = 0.0;
 };
@@ -246,7 +249,7 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
     return std::log((off + 0.1) / (on + 0.1));
   };
 
-  double f[kFeatures];
+  double* f = c->features;
   f[kAtBeat] = logAt(acf.sum, p);
   f[kBackbeat] = Backbeat(low, mid, phase, p);
   f[kDrumHalves] = std::min(1.5, at(acf.drums, p / 2.0) / std::max(kStrengthFloor, at(acf.drums, p)));
@@ -400,7 +403,8 @@ double SnapBpm(double bpm, double spanSeconds) {
   return shift < kSnapSeconds ? whole : bpm;
 }
 
-TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options) {
+TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
+                          std::vector<OctaveCandidate>* trace) {
   TempoResult r;
   const double seconds = static_cast<double>(env.inputFrames()) / env.sampleRate();
   const double fps = env.framesPerSecond();
@@ -475,6 +479,9 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options)
   acf.low = Autocorrelation(bands.band[0], shortLag);
   acf.high = Autocorrelation(bands.band[kBands - 1], shortLag);
   for (Candidate& c : candidates) Score(bands, acf, &c);
+  if (trace)
+    for (const Candidate& c : candidates)
+      trace->push_back({c.bpm, std::vector<double>(c.features, c.features + kFeatures)});
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& p, const Candidate& q) { return p.score > q.score; });
 

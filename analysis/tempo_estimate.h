@@ -2,6 +2,8 @@
 // grid, steadiness and confidence out (see tempo_analysis.h).
 #pragma once
 
+#include <vector>
+
 #include "tempo_analysis.h"
 #include "tempo_envelope.h"
 
@@ -11,7 +13,16 @@ namespace analysis {
 // needed before a beat can be told from a rhythm.
 constexpr double kMinSeconds = 6.0;
 
-TempoResult EstimateTempo(const OnsetEnvelope& envelope, const TempoOptions& options);
+// One octave candidate as the decision saw it: its tempo and its features
+// (in the order of the weights in tempo_estimate.cpp), for refitting them.
+struct OctaveCandidate {
+  double bpm = 0.0;
+  std::vector<double> features;
+};
+
+// `candidates`, when given, receives every octave candidate weighed.
+TempoResult EstimateTempo(const OnsetEnvelope& envelope, const TempoOptions& options,
+                          std::vector<OctaveCandidate>* candidates = nullptr);
 
 // The whole number nearest `bpm` when moving to it shifts the last of
 // `spanSeconds` of beats by less than 25 ms against a grid that keeps its
