@@ -26,6 +26,8 @@ struct Info {
 };
 
 // An open file. Move-only; closes the file when it goes.
+// [any thread]: one thread at a time uses a Reader; Readers on several
+// threads at once are independent (the companion analyses on workers).
 class Reader {
  public:
   Reader();
@@ -66,6 +68,7 @@ class Reader {
 // what the tools write (a player's recording, a decoded track). The
 // header's sizes are brought up to date after every Append, so the file is
 // a valid WAV whenever writing stops, even if the program is killed.
+// [any thread], one at a time per writer (the player's playback thread).
 class WavWriter {
  public:
   WavWriter();

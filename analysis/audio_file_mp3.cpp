@@ -154,10 +154,11 @@ class Mp3Decoder : public Decoder {
   // size, or 0 at the end of the audio.
   std::int64_t NextFrame() {
     Mp3Frame f;
-    for (;;) {
+    for (const std::int64_t from = pos_;; ++pos_) {  // past damage or junk to the next header
       if (pos_ + 4 > end_ || !src_->Seek(pos_) || src_->Read(frame_, 4) != 4) return 0;
       if (ParseMp3Header(frame_, &f) && SameStream(f, first_) && pos_ + f.bytes <= end_) break;
-      ++pos_;  // damage or junk: look for the next header
+      // As far as the first frame is looked for: beyond, the rest is not audio.
+      if (pos_ - from > kSyncSearchBytes) return 0;
     }
     const std::size_t rest = static_cast<std::size_t>(f.bytes - 4);
     if (src_->Read(frame_ + 4, rest) != rest) return 0;

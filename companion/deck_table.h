@@ -53,6 +53,7 @@ struct Deck {
   std::uint32_t autoCueSince = 0;  // tick of the request, for the search's time-out
   std::int32_t cueMs = 0;
   bool cueWatch = false;           // an auto-cue notice came: the deck's pause is its cue
+  bool autoCueSending = false;     // our request is with the panel (it waits ~200 ms in it)
 
   // A panel or player that kept us waiting (one closing, one stuck) is left
   // alone until this tick, so that it holds up no other deck.

@@ -601,6 +601,15 @@ TEST_F(EncodedFixtures, Id3TagsOfEveryVersionAreSkippedAndTheirTempoRead) {
   }
 }
 
+// Reads an open file to its end; the frames read.
+std::int64_t ReadToEnd(audiofile::Reader* r) {
+  std::vector<float> buf(static_cast<std::size_t>(4096 * r->info().channels));
+  std::int64_t frames = 0, n;
+  while ((n = r->Read(buf.data(), 4096)) > 0) frames += n;
+  EXPECT_EQ(n, 0) << r->error();
+  return frames;
+}
+
 // Cut files: an MP3 plays as far as it goes and says it was cut, an Ogg
 // cut inside its headers is refused.
 TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
@@ -609,10 +618,7 @@ TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
   audiofile::Reader r;
   std::string err;
   ASSERT_TRUE(r.OpenMemory(mp3.data(), mp3.size(), &err)) << err;
-  std::vector<float> buf(2 * 4096);
-  std::int64_t frames = 0, n;
-  while ((n = r.Read(buf.data(), 4096)) > 0) frames += n;
-  EXPECT_EQ(n, 0);
+  const std::int64_t frames = ReadToEnd(&r);
   EXPECT_GT(frames, 44100);
   EXPECT_LT(frames, r.info().frames);
   EXPECT_TRUE(r.truncated());
@@ -621,6 +627,31 @@ TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
   ogg.resize(2000);
   EXPECT_FALSE(r.OpenMemory(ogg.data(), ogg.size(), &err));
   EXPECT_EQ(err, "Ogg: damaged or incomplete Vorbis headers");
+}
+
+// Junk inside an MP3: a short stretch is stepped over to the next frame,
+// a long one (beyond the 64 KB the first frame is looked for in) ends the
+// track there, which then says it was cut.
+TEST_F(EncodedFixtures, Mp3ResynchronisesOverShortDamageOnly) {
+  const Bytes mp3 = Slurp(Fixture("cbr.mp3"));
+  const std::size_t middle = mp3.size() / 2;
+  for (const std::size_t junk : {std::size_t{1000}, std::size_t{100000}}) {
+    SCOPED_TRACE(junk);
+    Bytes file(mp3.begin(), mp3.begin() + static_cast<long>(middle));
+    for (std::size_t i = 0; i < junk; ++i) file.push_back(static_cast<std::uint8_t>(i * 7 % 251));
+    file.insert(file.end(), mp3.begin() + static_cast<long>(middle), mp3.end());
+    audiofile::Reader r;
+    std::string err;
+    ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
+    const std::int64_t frames = ReadToEnd(&r);
+    if (junk < 65536) {
+      // The frame the junk cut into may be lost, and its reservoir.
+      EXPECT_GT(frames, r.info().frames - 3 * 1152);
+    } else {
+      EXPECT_LT(frames, r.info().frames * 3 / 4);
+      EXPECT_TRUE(r.truncated());
+    }
+  }
 }
 
 // A comment count beyond its packet (stb_vorbis itself would read past its

@@ -334,7 +334,7 @@ TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
   const std::string trackA = folder + "\\a.wav", trackB = folder + (latin ? "\\b-caf\xE9.wav" : "\\b.wav");
   if (!latin) std::printf("(code page %u: B's name stays ASCII)\n", GetACP());
   measure::WriteWav(trackA, KickTrack(kTempoA, 30, 3));
-  measure::WriteWav(trackB, KickTrack(kTempoA, 30, 4));
+  measure::WriteWav(vlink::DecodeAnsi(trackB), KickTrack(kTempoA, 30, 4));  // the writer takes UTF-8
   SeedCache(folder, {{trackA, kTempoA}, {trackB, kTempoA}});
   // Parked 100 ms apart: B is a fifth of a beat ahead.
   DeckRun a = MakeDeck(folder, "A", "play\nwait 1000\npause\nseek 10000\nlog parked\nwait 30000\nquit\n");

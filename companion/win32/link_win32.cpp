@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "analysis_worker.h"
@@ -238,7 +239,7 @@ void ScanDecks() {
 void AskTrack(std::uint32_t deckId) {
   Deck* d = FindDeck(&state.table, deckId);
   if (d == nullptr) return;
-  if (Quiet(*d)) return;
+  if (Quiet(*d) || d->autoCueSending) return;
   const std::uintptr_t panel = d->panel;
   trackRequest = deckId;
   trackTagged = false;
@@ -254,7 +255,9 @@ void ReadMeters() {
   const DWORD now = Now();
   for (size_t i = 0; i < state.table.decks.size(); ++i) {
     Deck* d = &state.table.decks[i];
-    if (Quiet(*d)) continue;
+    // A panel busy with our auto-cue is not asked meanwhile (nor its
+    // player, whose thread it shares).
+    if (Quiet(*d) || d->autoCueSending) continue;
     levelRequest = d->id;
     bool answered = Send(d->panel, MSG_LINK_GET_LEVEL, reinterpret_cast<WPARAM>(state.window), 0, kMeterTimeoutMs);
     levelRequest = 0;
@@ -317,9 +320,25 @@ void StartAutoCue(std::uint32_t deckId) {
   if (d == nullptr) return;
   d->autoCue = AutoCueState::kSearching;
   d->autoCueSince = Now();
+  if (d->autoCueSending) return;
   Log("AUTOCUE %c", d->letter);
-  const std::uintptr_t panel = d->panel;
-  Send(panel, MSG_LINK_AUTOCUE, reinterpret_cast<WPARAM>(state.window), 0, kAutoCueTimeoutMs);
+  // The panel holds the request for its auto-cue's wait (about 200 ms): it
+  // is sent from a thread of its own, so the window goes on reading the
+  // other decks and takes the notice of found sound at once. The thread
+  // holds two handles by value and nothing else; a panel that has gone makes
+  // the send fail.
+  d->autoCueSending = true;
+  const HWND panel = reinterpret_cast<HWND>(d->panel), window = state.window;
+  std::thread([panel, window, deckId] {
+    DWORD_PTR r = 0;
+    SendMessageTimeoutW(panel, MSG_LINK_AUTOCUE, reinterpret_cast<WPARAM>(window), 0,
+                        SMTO_NORMAL | SMTO_ABORTIFHUNG, kAutoCueTimeoutMs, &r);
+    PostMessageW(window, kMsgAutoCueSent, deckId, 0);
+  }).detach();
+}
+
+void AutoCueSent(std::uint32_t deckId) {
+  if (Deck* d = FindDeck(&state.table, deckId)) d->autoCueSending = false;
 }
 
 void AnalyseAgain(std::uint32_t deckId) {

@@ -18,6 +18,8 @@ namespace vlink {
 // queued (the sender is not kept waiting for it), and the worker's results.
 constexpr UINT kMsgWork = WM_APP + 1;
 constexpr UINT kMsgAnalysed = WM_APP + 2;
+// An auto-cue request has returned (wParam: the deck's id).
+constexpr UINT kMsgAutoCueSent = WM_APP + 3;
 
 // Who we are to a second start: the window's property, beside its class.
 constexpr wchar_t kInstanceProperty[] = L"VeloriantLink";
@@ -52,6 +54,7 @@ void EveryPoll();
 
 // The window's buttons.
 void StartAutoCue(std::uint32_t deckId);
+void AutoCueSent(std::uint32_t deckId);
 void AnalyseAgain(std::uint32_t deckId);
 void Sync();
 void ChooseMaster(std::uint32_t deckId);

@@ -255,6 +255,9 @@ LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
       TakeAnalyses();
       InvalidateRect(w, nullptr, FALSE);
       return 0;
+    case kMsgAutoCueSent:
+      AutoCueSent(static_cast<std::uint32_t>(wParam));
+      return 0;
     case WM_COMMAND:
       Command(LOWORD(wParam));
       InvalidateRect(w, nullptr, FALSE);
