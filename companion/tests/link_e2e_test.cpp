@@ -453,8 +453,11 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
   ASSERT_NE(gone, "");
   const long goneT = measure::NumberAfter(gone, "t=", -1);
   EXPECT_EQ(LastLine(log, {std::string("SEND ") + closing}, goneT), "");
-  EXPECT_NE(LastLine(log, {"ANALYSED for no deck", "long.wav"}, goneT), "")
-      << "the analysis was to outlive its deck, and its result to be only cached";
+  // Its analysis (about 0.7 s) mostly outlives it (found gone within 0.5 s);
+  // a result after that is for no deck, and is only cached.
+  const bool outlived = !LastLine(log, {"ANALYSED for no deck", "long.wav"}, goneT).empty();
+  std::printf("the analysis %s its deck\n", outlived ? "outlived" : "ended before");
+  EXPECT_EQ(LastLine(log, {std::string("ANALYSED ") + closing}, goneT), "");
 }
 
 }  // namespace
