@@ -61,6 +61,18 @@ inline std::int16_t Interpolate(std::int32_t frac, std::int32_t cur,
                                    (((kUnityStep - frac) * cur) >> kFracBits));
 }
 
+// Moves the read position by the step read now; returns the fraction it
+// had, the weight of the frame being made.
+inline std::int32_t Advance(Pass& p) {
+  const std::int32_t weight = p.frac;
+  const std::int32_t s = ReadStep();
+  p.lastStep = s;
+  p.frac += s;
+  p.index += p.frac >> kFracBits;
+  p.frac &= kFracMask;
+  return weight;
+}
+
 // One output frame of a stereo pass, the reference for every loop: meter
 // the work frame at the read position, move the position by the step read
 // now, then a silent frame and the trigger test while the gate is not open,
@@ -71,12 +83,7 @@ inline void StereoFrame(Pass& p) {
   const std::int32_t curLeft = cur[0];
   const std::int32_t curRight = cur[1];
   MeterFrame(curLeft, curRight);
-  const std::int32_t weight = p.frac;
-  const std::int32_t s = ReadStep();
-  p.lastStep = s;
-  p.frac += s;
-  p.index += p.frac >> kFracBits;
-  p.frac &= kFracMask;
+  const std::int32_t weight = Advance(p);
   if (!IsOpen()) {
     p.out[0] = 0;
     p.out[1] = 0;
@@ -103,12 +110,7 @@ inline void MonoFrame(Pass& p) {
   const std::int16_t* const cur = p.work + p.index;
   const std::int32_t curSample = cur[0];
   Meter(curSample);
-  const std::int32_t weight = p.frac;
-  const std::int32_t s = ReadStep();
-  p.lastStep = s;
-  p.frac += s;
-  p.index += p.frac >> kFracBits;
-  p.frac &= kFracMask;
+  const std::int32_t weight = Advance(p);
   if (!IsOpen()) {
     *p.out = 0;
     TriggerTest();
