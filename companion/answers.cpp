@@ -1,10 +1,22 @@
 #include "answers.h"
 
+#include "host/host_player.h"
 #include "tempo_math.h"
 
 namespace vlink {
 
 namespace {
+
+DeckClock ClockOf(const Deck& d) {
+  DeckClock c;
+  c.playing = d.playState == HostPlayer::kPlaying;
+  c.outputMs = static_cast<double>(d.outputMs);
+  c.readTick = d.clockTick;
+  c.speed = SpeedOf(d.pitch);
+  c.firstBeatMs = d.firstBeatMs;
+  c.beatPeriodMs = d.beatPeriodMs;
+  return c;
+}
 
 bool PlayingCode(const Deck& source, const Deck* receiver, bool fold, std::uint32_t* code) {
   double own = OwnTempo(source);
@@ -64,6 +76,11 @@ void ApplyTempo(Deck* deck, const TrackTempo& tempo) {
     deck->analysisNote = !tempo.ok ? (tempo.error.empty() ? "the file cannot be read" : tempo.error)
                                    : "no steady beat";
   }
+}
+
+Phase PhaseToMaster(const Deck& master, const Deck& deck, std::uint32_t now) {
+  if (master.id == deck.id || !master.clockKnown || !deck.clockKnown) return Phase{};
+  return PhaseBetween(ClockOf(master), ClockOf(deck), now);
 }
 
 }  // namespace vlink

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "deck_table.h"
+#include "tempo_math.h"
 #include "track_name.h"
 #include "track_tempo.h"
 
@@ -31,5 +32,10 @@ bool ApplyName(Deck* deck, const TakenName& name, const std::string& decoded, bo
 
 // An analysis of the deck's track.
 void ApplyTempo(Deck* deck, const TrackTempo& tempo);
+
+// The beat phase of `deck` to the master at tick `now`, from both decks'
+// last clock readings, pitches and beat grids; not ok when either clock is
+// unknown, either has no grid, or `deck` is the master itself.
+Phase PhaseToMaster(const Deck& master, const Deck& deck, std::uint32_t now);
 
 }  // namespace vlink

@@ -148,5 +148,53 @@ TEST(Answers, TheWorkerAnswersEachJobInOrderTaggedWithItsDeck) {
   EXPECT_FALSE(Pending("quick"));
 }
 
+// Each deck's clock as read at tick 1000; playState as the host answers
+// (1 playing, 3 paused).
+void Read(Deck* d, std::int32_t playState, std::int32_t outputMs, std::int32_t pitch = 0) {
+  d->clockKnown = true;
+  d->playState = playState;
+  d->outputMs = outputMs;
+  d->clockTick = 1000;
+  d->pitchKnown = true;
+  d->pitch = pitch;
+}
+
+TEST(Answers, PhaseToMasterFromBothDecksClocksPitchesAndGrids) {
+  struct Case {
+    const char* what;
+    std::int32_t playB, posB, pitchB;
+    std::uint32_t now;
+    double beats, ms;
+  } cases[] = {
+      {"read together, B 100 ms ahead", 1, 10100, 0, 1000, 0.2, 100},
+      {"both carried on at their speeds", 1, 10100, 1000, 1200, 0.24, 120},
+      {"a paused deck stays where it was read", 3, 10100, 0, 1200, -0.2, -100},
+  };
+  for (const Case& c : cases) {
+    TwoDecks d(120, 120);  // beats every 500 ms from 0
+    Read(d.a, 1, 10000);
+    Read(d.b, c.playB, c.posB, c.pitchB);
+    Phase p = PhaseToMaster(*d.a, *d.b, c.now);
+    ASSERT_TRUE(p.ok) << c.what;
+    EXPECT_NEAR(p.beats, c.beats, 1e-9) << c.what;
+    EXPECT_NEAR(p.ms, c.ms, 1e-6) << c.what;
+  }
+
+  TwoDecks d(120, 120);
+  Read(d.a, 1, 10000);
+  Read(d.b, 1, 10100);
+  EXPECT_FALSE(PhaseToMaster(*d.a, *d.a, 1000).ok) << "the master itself";
+  d.b->clockKnown = false;
+  EXPECT_FALSE(PhaseToMaster(*d.a, *d.b, 1000).ok) << "the deck's clock unknown";
+  d.b->clockKnown = true;
+  d.a->clockKnown = false;
+  EXPECT_FALSE(PhaseToMaster(*d.a, *d.b, 1000).ok) << "the master's clock unknown";
+
+  TwoDecks untimed(120, 0);  // B has no grid
+  Read(untimed.a, 1, 10000);
+  Read(untimed.b, 1, 10100);
+  EXPECT_FALSE(PhaseToMaster(*untimed.a, *untimed.b, 1000).ok) << "no grid";
+}
+
 }  // namespace
 }  // namespace vlink

@@ -300,12 +300,8 @@ void EveryPoll() {
     }
     double own = OwnTempo(d);
     char phase[64] = "-";
-    if (master != nullptr && &d != master && master->clockKnown && d.clockKnown) {
-      DeckClock m{master->playState == HostPlayer::kPlaying, static_cast<double>(master->outputMs),
-                  master->clockTick, SpeedOf(master->pitch), master->firstBeatMs, master->beatPeriodMs};
-      DeckClock c{d.playState == HostPlayer::kPlaying, static_cast<double>(d.outputMs), d.clockTick,
-                  SpeedOf(d.pitch), d.firstBeatMs, d.beatPeriodMs};
-      Phase p = PhaseBetween(m, c, now);
+    if (master != nullptr) {
+      Phase p = PhaseToMaster(*master, d, now);
       if (p.ok) std::snprintf(phase, sizeof phase, "%.1fms/%.3f", p.ms, p.beats);
     }
     Log("STATE %c pitch=%d own=%.2f playing=%.2f c1=%.2f c2=%.2f level=%.1f hold=%.1f phase=%s autocue=%d "
