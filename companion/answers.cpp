@@ -78,6 +78,30 @@ void ApplyTempo(Deck* deck, const TrackTempo& tempo) {
   }
 }
 
+bool GiveUpCueSearch(Deck* deck, std::uint32_t now) {
+  if (deck->autoCue != AutoCueState::kSearching || now - deck->autoCueSince <= kAutoCueGiveUpMs) return false;
+  deck->autoCue = AutoCueState::kIdle;
+  return true;
+}
+
+void OnAutoCueDone(DeckTable* table) {
+  for (Deck& d : table->decks)
+    if (d.autoCue == AutoCueState::kSearching || d.playState == HostPlayer::kPlaying) d.cueWatch = true;
+}
+
+bool CueOnReading(Deck* deck, std::uint32_t now, std::uint32_t lastDone) {
+  bool cued = false;
+  if (deck->cueWatch && deck->clockKnown && deck->playState == HostPlayer::kPaused) {
+    deck->cueWatch = false;
+    deck->autoCue = AutoCueState::kCued;
+    deck->cueMs = deck->outputMs;
+    cued = true;
+  }
+  if (deck->cueWatch && deck->autoCue != AutoCueState::kSearching && now - lastDone > kDoneWatchMs)
+    deck->cueWatch = false;
+  return cued;
+}
+
 Phase PhaseToMaster(const Deck& master, const Deck& deck, std::uint32_t now) {
   if (master.id == deck.id || !master.clockKnown || !deck.clockKnown) return Phase{};
   return PhaseBetween(ClockOf(master), ClockOf(deck), now);

@@ -196,5 +196,64 @@ TEST(Answers, PhaseToMasterFromBothDecksClocksPitchesAndGrids) {
   EXPECT_FALSE(PhaseToMaster(*untimed.a, *untimed.b, 1000).ok) << "no grid";
 }
 
+TEST(Answers, AnAutoCueSearchIsGivenUpAfterItsTime) {
+  TwoDecks d(120, 120);
+  d.a->autoCue = AutoCueState::kSearching;
+  d.a->autoCueSince = 5000;
+  EXPECT_FALSE(GiveUpCueSearch(d.a, 5000 + kAutoCueGiveUpMs));
+  EXPECT_EQ(d.a->autoCue, AutoCueState::kSearching);
+  EXPECT_TRUE(GiveUpCueSearch(d.a, 5001 + kAutoCueGiveUpMs));
+  EXPECT_EQ(d.a->autoCue, AutoCueState::kIdle);
+  d.b->autoCue = AutoCueState::kCued;
+  EXPECT_FALSE(GiveUpCueSearch(d.b, 5001 + kAutoCueGiveUpMs)) << "only a search is given up";
+  EXPECT_EQ(d.b->autoCue, AutoCueState::kCued);
+}
+
+TEST(Answers, TheAutoCueNoticeWatchesSearchingAndPlayingDecksAndThePauseCuesThem) {
+  DeckTable t;
+  Refresh(&t, {{1, 101, 0, 0}, {2, 102, 300, 0}, {3, 103, 600, 0}});
+  Deck* searching = &t.decks[0];
+  Deck* playing = &t.decks[1];
+  Deck* stopped = &t.decks[2];
+  searching->autoCue = AutoCueState::kSearching;
+  Read(searching, 1, 0);
+  Read(playing, 1, 0);
+  Read(stopped, 0, 0);
+  OnAutoCueDone(&t);
+  EXPECT_TRUE(searching->cueWatch);
+  EXPECT_TRUE(playing->cueWatch);
+  EXPECT_FALSE(stopped->cueWatch);
+
+  // Still playing a moment later: not cued yet, and still watched.
+  EXPECT_FALSE(CueOnReading(searching, 1100, 1000));
+  EXPECT_FALSE(CueOnReading(playing, 1100, 1000));
+  EXPECT_TRUE(searching->cueWatch && playing->cueWatch);
+
+  // The searching deck pauses where its sound starts.
+  Read(searching, 3, 4321);
+  EXPECT_TRUE(CueOnReading(searching, 1200, 1000));
+  EXPECT_EQ(searching->autoCue, AutoCueState::kCued);
+  EXPECT_EQ(searching->cueMs, 4321);
+  EXPECT_FALSE(searching->cueWatch);
+  EXPECT_FALSE(CueOnReading(searching, 1300, 1000)) << "cued once";
+
+  // The playing deck that never pauses leaves the watch after its time.
+  EXPECT_FALSE(CueOnReading(playing, 1000 + kDoneWatchMs, 1000));
+  EXPECT_TRUE(playing->cueWatch);
+  EXPECT_FALSE(CueOnReading(playing, 1001 + kDoneWatchMs, 1000));
+  EXPECT_FALSE(playing->cueWatch);
+  EXPECT_EQ(playing->autoCue, AutoCueState::kIdle);
+
+  // A searching deck stays watched past that time.
+  Deck* again = &t.decks[2];
+  again->autoCue = AutoCueState::kSearching;
+  OnAutoCueDone(&t);
+  EXPECT_FALSE(CueOnReading(again, 9000 + kDoneWatchMs, 9000 - kDoneWatchMs));
+  EXPECT_TRUE(again->cueWatch);
+  Read(again, 3, 250);
+  EXPECT_TRUE(CueOnReading(again, 20000, 9000));
+  EXPECT_EQ(again->cueMs, 250);
+}
+
 }  // namespace
 }  // namespace vlink
