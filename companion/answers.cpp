@@ -1,10 +1,22 @@
 #include "answers.h"
 
+#include "host/host_player.h"
 #include "tempo_math.h"
 
 namespace vlink {
 
 namespace {
+
+DeckClock ClockOf(const Deck& d) {
+  DeckClock c;
+  c.playing = d.playState == HostPlayer::kPlaying;
+  c.outputMs = static_cast<double>(d.outputMs);
+  c.readTick = d.clockTick;
+  c.speed = SpeedOf(d.pitch);
+  c.firstBeatMs = d.firstBeatMs;
+  c.beatPeriodMs = d.beatPeriodMs;
+  return c;
+}
 
 bool PlayingCode(const Deck& source, const Deck* receiver, bool fold, std::uint32_t* code) {
   double own = OwnTempo(source);
@@ -64,6 +76,35 @@ void ApplyTempo(Deck* deck, const TrackTempo& tempo) {
     deck->analysisNote = !tempo.ok ? (tempo.error.empty() ? "the file cannot be read" : tempo.error)
                                    : "no steady beat";
   }
+}
+
+bool GiveUpCueSearch(Deck* deck, std::uint32_t now) {
+  if (deck->autoCue != AutoCueState::kSearching || now - deck->autoCueSince <= kAutoCueGiveUpMs) return false;
+  deck->autoCue = AutoCueState::kIdle;
+  return true;
+}
+
+void OnAutoCueDone(DeckTable* table) {
+  for (Deck& d : table->decks)
+    if (d.autoCue == AutoCueState::kSearching || d.playState == HostPlayer::kPlaying) d.cueWatch = true;
+}
+
+bool CueOnReading(Deck* deck, std::uint32_t now, std::uint32_t lastDone) {
+  bool cued = false;
+  if (deck->cueWatch && deck->clockKnown && deck->playState == HostPlayer::kPaused) {
+    deck->cueWatch = false;
+    deck->autoCue = AutoCueState::kCued;
+    deck->cueMs = deck->outputMs;
+    cued = true;
+  }
+  if (deck->cueWatch && deck->autoCue != AutoCueState::kSearching && now - lastDone > kDoneWatchMs)
+    deck->cueWatch = false;
+  return cued;
+}
+
+Phase PhaseToMaster(const Deck& master, const Deck& deck, std::uint32_t now) {
+  if (master.id == deck.id || !master.clockKnown || !deck.clockKnown) return Phase{};
+  return PhaseBetween(ClockOf(master), ClockOf(deck), now);
 }
 
 }  // namespace vlink

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "deck_table.h"
+#include "tempo_math.h"
 #include "track_name.h"
 #include "track_tempo.h"
 
@@ -31,5 +32,25 @@ bool ApplyName(Deck* deck, const TakenName& name, const std::string& decoded, bo
 
 // An analysis of the deck's track.
 void ApplyTempo(Deck* deck, const TrackTempo& tempo);
+
+// The auto-cue. A search that has found no sound after kAutoCueGiveUpMs is
+// given up. The notice of found sound names no deck: the decks searching,
+// and those playing (whose panel's own "AC" button may have started one),
+// are put on watch, and the first of them seen paused is cued where it
+// paused. A deck on watch that is not searching leaves it kDoneWatchMs
+// after the last notice.
+constexpr std::uint32_t kAutoCueGiveUpMs = 60000;
+constexpr std::uint32_t kDoneWatchMs = 3000;
+// True when the search was given up at tick `now`.
+bool GiveUpCueSearch(Deck* deck, std::uint32_t now);
+void OnAutoCueDone(DeckTable* table);
+// After a clock reading at tick `now`, the notice last came at `lastDone`:
+// true when the deck is cued by it.
+bool CueOnReading(Deck* deck, std::uint32_t now, std::uint32_t lastDone);
+
+// The beat phase of `deck` to the master at tick `now`, from both decks'
+// last clock readings, pitches and beat grids; not ok when either clock is
+// unknown, either has no grid, or `deck` is the master itself.
+Phase PhaseToMaster(const Deck& master, const Deck& deck, std::uint32_t now);
 
 }  // namespace vlink

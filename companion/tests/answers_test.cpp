@@ -148,5 +148,112 @@ TEST(Answers, TheWorkerAnswersEachJobInOrderTaggedWithItsDeck) {
   EXPECT_FALSE(Pending("quick"));
 }
 
+// Each deck's clock as read at tick 1000; playState as the host answers
+// (1 playing, 3 paused).
+void Read(Deck* d, std::int32_t playState, std::int32_t outputMs, std::int32_t pitch = 0) {
+  d->clockKnown = true;
+  d->playState = playState;
+  d->outputMs = outputMs;
+  d->clockTick = 1000;
+  d->pitchKnown = true;
+  d->pitch = pitch;
+}
+
+TEST(Answers, PhaseToMasterFromBothDecksClocksPitchesAndGrids) {
+  struct Case {
+    const char* what;
+    std::int32_t playB, posB, pitchB;
+    std::uint32_t now;
+    double beats, ms;
+  } cases[] = {
+      {"read together, B 100 ms ahead", 1, 10100, 0, 1000, 0.2, 100},
+      {"both carried on at their speeds", 1, 10100, 1000, 1200, 0.24, 120},
+      {"a paused deck stays where it was read", 3, 10100, 0, 1200, -0.2, -100},
+  };
+  for (const Case& c : cases) {
+    TwoDecks d(120, 120);  // beats every 500 ms from 0
+    Read(d.a, 1, 10000);
+    Read(d.b, c.playB, c.posB, c.pitchB);
+    Phase p = PhaseToMaster(*d.a, *d.b, c.now);
+    ASSERT_TRUE(p.ok) << c.what;
+    EXPECT_NEAR(p.beats, c.beats, 1e-9) << c.what;
+    EXPECT_NEAR(p.ms, c.ms, 1e-6) << c.what;
+  }
+
+  TwoDecks d(120, 120);
+  Read(d.a, 1, 10000);
+  Read(d.b, 1, 10100);
+  EXPECT_FALSE(PhaseToMaster(*d.a, *d.a, 1000).ok) << "the master itself";
+  d.b->clockKnown = false;
+  EXPECT_FALSE(PhaseToMaster(*d.a, *d.b, 1000).ok) << "the deck's clock unknown";
+  d.b->clockKnown = true;
+  d.a->clockKnown = false;
+  EXPECT_FALSE(PhaseToMaster(*d.a, *d.b, 1000).ok) << "the master's clock unknown";
+
+  TwoDecks untimed(120, 0);  // B has no grid
+  Read(untimed.a, 1, 10000);
+  Read(untimed.b, 1, 10100);
+  EXPECT_FALSE(PhaseToMaster(*untimed.a, *untimed.b, 1000).ok) << "no grid";
+}
+
+TEST(Answers, AnAutoCueSearchIsGivenUpAfterItsTime) {
+  TwoDecks d(120, 120);
+  d.a->autoCue = AutoCueState::kSearching;
+  d.a->autoCueSince = 5000;
+  EXPECT_FALSE(GiveUpCueSearch(d.a, 5000 + kAutoCueGiveUpMs));
+  EXPECT_EQ(d.a->autoCue, AutoCueState::kSearching);
+  EXPECT_TRUE(GiveUpCueSearch(d.a, 5001 + kAutoCueGiveUpMs));
+  EXPECT_EQ(d.a->autoCue, AutoCueState::kIdle);
+  d.b->autoCue = AutoCueState::kCued;
+  EXPECT_FALSE(GiveUpCueSearch(d.b, 5001 + kAutoCueGiveUpMs)) << "only a search is given up";
+  EXPECT_EQ(d.b->autoCue, AutoCueState::kCued);
+}
+
+TEST(Answers, TheAutoCueNoticeWatchesSearchingAndPlayingDecksAndThePauseCuesThem) {
+  DeckTable t;
+  Refresh(&t, {{1, 101, 0, 0}, {2, 102, 300, 0}, {3, 103, 600, 0}});
+  Deck* searching = &t.decks[0];
+  Deck* playing = &t.decks[1];
+  Deck* stopped = &t.decks[2];
+  searching->autoCue = AutoCueState::kSearching;
+  Read(searching, 1, 0);
+  Read(playing, 1, 0);
+  Read(stopped, 0, 0);
+  OnAutoCueDone(&t);
+  EXPECT_TRUE(searching->cueWatch);
+  EXPECT_TRUE(playing->cueWatch);
+  EXPECT_FALSE(stopped->cueWatch);
+
+  // Still playing a moment later: not cued yet, and still watched.
+  EXPECT_FALSE(CueOnReading(searching, 1100, 1000));
+  EXPECT_FALSE(CueOnReading(playing, 1100, 1000));
+  EXPECT_TRUE(searching->cueWatch && playing->cueWatch);
+
+  // The searching deck pauses where its sound starts.
+  Read(searching, 3, 4321);
+  EXPECT_TRUE(CueOnReading(searching, 1200, 1000));
+  EXPECT_EQ(searching->autoCue, AutoCueState::kCued);
+  EXPECT_EQ(searching->cueMs, 4321);
+  EXPECT_FALSE(searching->cueWatch);
+  EXPECT_FALSE(CueOnReading(searching, 1300, 1000)) << "cued once";
+
+  // The playing deck that never pauses leaves the watch after its time.
+  EXPECT_FALSE(CueOnReading(playing, 1000 + kDoneWatchMs, 1000));
+  EXPECT_TRUE(playing->cueWatch);
+  EXPECT_FALSE(CueOnReading(playing, 1001 + kDoneWatchMs, 1000));
+  EXPECT_FALSE(playing->cueWatch);
+  EXPECT_EQ(playing->autoCue, AutoCueState::kIdle);
+
+  // A searching deck stays watched past that time.
+  Deck* again = &t.decks[2];
+  again->autoCue = AutoCueState::kSearching;
+  OnAutoCueDone(&t);
+  EXPECT_FALSE(CueOnReading(again, 9000 + kDoneWatchMs, 9000 - kDoneWatchMs));
+  EXPECT_TRUE(again->cueWatch);
+  Read(again, 3, 250);
+  EXPECT_TRUE(CueOnReading(again, 20000, 9000));
+  EXPECT_EQ(again->cueMs, 250);
+}
+
 }  // namespace
 }  // namespace vlink

@@ -33,12 +33,6 @@ constexpr UINT kMeterTimeoutMs = 40;
 constexpr DWORD kQuietMs = 1500;
 // The auto-cue request returns after the panel's own wait of about 200 ms.
 constexpr UINT kAutoCueTimeoutMs = 2000;
-// An auto-cue that has found no sound after this long is reported as such.
-constexpr DWORD kAutoCueGiveUpMs = 60000;
-// After an auto-cue notice, decks the companion did not start an auto-cue
-// on are watched this long for the pause that the notice announces (the
-// panel's own "AC" button also notifies us).
-constexpr DWORD kDoneWatchMs = 3000;
 
 // A send that takes this long is noted in the log: a panel or a player
 // that keeps us waiting.
@@ -275,16 +269,7 @@ void ReadMeters() {
       KeptUsWaiting(d);
       continue;
     }
-    // An auto-cue is done when its host has paused after the notice came;
-    // the pause follows the notice by a moment (the panel's own thread).
-    if (d->cueWatch && d->clockKnown && d->playState == HostPlayer::kPaused) {
-      d->cueWatch = false;
-      d->autoCue = AutoCueState::kCued;
-      d->cueMs = d->outputMs;
-      Log("CUED %c at %d ms", d->letter, d->cueMs);
-    }
-    if (d->cueWatch && d->autoCue != AutoCueState::kSearching && now - lastDoneTick > kDoneWatchMs)
-      d->cueWatch = false;
+    if (CueOnReading(d, now, lastDoneTick)) Log("CUED %c at %d ms", d->letter, d->cueMs);
   }
 }
 
@@ -294,18 +279,11 @@ void EveryPoll() {
   const DWORD now = Now();
   Deck* master = Master(&state.table);
   for (Deck& d : state.table.decks) {
-    if (d.autoCue == AutoCueState::kSearching && now - d.autoCueSince > kAutoCueGiveUpMs) {
-      d.autoCue = AutoCueState::kIdle;
-      Log("AUTOCUE %c found no sound", d.letter);
-    }
+    if (GiveUpCueSearch(&d, now)) Log("AUTOCUE %c found no sound", d.letter);
     double own = OwnTempo(d);
     char phase[64] = "-";
-    if (master != nullptr && &d != master && master->clockKnown && d.clockKnown) {
-      DeckClock m{master->playState == HostPlayer::kPlaying, static_cast<double>(master->outputMs),
-                  master->clockTick, SpeedOf(master->pitch), master->firstBeatMs, master->beatPeriodMs};
-      DeckClock c{d.playState == HostPlayer::kPlaying, static_cast<double>(d.outputMs), d.clockTick,
-                  SpeedOf(d.pitch), d.firstBeatMs, d.beatPeriodMs};
-      Phase p = PhaseBetween(m, c, now);
+    if (master != nullptr) {
+      Phase p = PhaseToMaster(*master, d, now);
       if (p.ok) std::snprintf(phase, sizeof phase, "%.1fms/%.3f", p.ms, p.beats);
     }
     Log("STATE %c pitch=%d own=%.2f playing=%.2f c1=%.2f c2=%.2f level=%.1f hold=%.1f phase=%s autocue=%d "
@@ -430,12 +408,8 @@ void DoQueuedWork() {
     QueuedWork w = queue.front();
     queue.pop_front();
     if (w.what == Work::kAutoCueDone) {
-      // The notice names no deck: the decks we started an auto-cue on, and
-      // those playing now (whose own "AC" button may have started one), are
-      // watched for the pause that follows it.
       lastDoneTick = Now();
-      for (Deck& d : state.table.decks)
-        if (d.autoCue == AutoCueState::kSearching || d.playState == HostPlayer::kPlaying) d.cueWatch = true;
+      OnAutoCueDone(&state.table);
       Log("AUTOCUE_DONE");
       continue;
     }

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "analysis_worker.h"
+#include "answers.h"
 #include "link/messages.h"
 #include "link_win32.h"
-#include "host/host_player.h"
 #include "tempo_math.h"
 #include "wide.h"
 
@@ -148,20 +148,14 @@ void PaintDeck(HDC dc, const Deck& d, int row, int width, bool isMaster, const D
     Fill(dc, Rect(px, py, pw, 10), RGB(16, 18, 20));
     Fill(dc, Rect(px + pw / 2, py - 2, 1, 14), kDim);
     std::string label = "phase: —";
-    if (master->clockKnown && d.clockKnown) {
-      DeckClock m{master->playState == HostPlayer::kPlaying, static_cast<double>(master->outputMs),
-                  master->clockTick, SpeedOf(master->pitch), master->firstBeatMs, master->beatPeriodMs};
-      DeckClock c{d.playState == HostPlayer::kPlaying, static_cast<double>(d.outputMs), d.clockTick,
-                  SpeedOf(d.pitch), d.firstBeatMs, d.beatPeriodMs};
-      Phase p = PhaseBetween(m, c, GetTickCount());
-      if (p.ok) {
-        int mx = px + pw / 2 + static_cast<int>(p.beats * pw);
-        Fill(dc, Rect(mx - 3, py - 3, 6, 16), std::fabs(p.ms) < 10 ? kLevel : kLevelHot);
-        char s[96];
-        std::snprintf(s, sizeof s, "phase: %+.0f ms, %+.2f beat %s %c", p.ms, p.beats,
-                      p.ms >= 0 ? "ahead of" : "behind", master->letter);
-        label = s;
-      }
+    Phase p = PhaseToMaster(*master, d, GetTickCount());
+    if (p.ok) {
+      int mx = px + pw / 2 + static_cast<int>(p.beats * pw);
+      Fill(dc, Rect(mx - 3, py - 3, 6, 16), std::fabs(p.ms) < 10 ? kLevel : kLevelHot);
+      char s[96];
+      std::snprintf(s, sizeof s, "phase: %+.0f ms, %+.2f beat %s %c", p.ms, p.beats,
+                    p.ms >= 0 ? "ahead of" : "behind", master->letter);
+      label = s;
     }
     Text(dc, px, py + 12, kDim, fontText, label);
   }
