@@ -113,10 +113,10 @@ std::vector<double> Autocorrelation(const std::vector<double>& x, std::int64_t m
   RealFft fft(size);
   std::vector<float> buf(static_cast<std::size_t>(size), 0.0f);
   for (std::int64_t t = 0; t < n; ++t) buf[t] = static_cast<float>(x[t] - mean);
-  std::vector<std::complex<float>> spec(static_cast<std::size_t>(size / 2 + 1));
-  fft.Forward(buf.data(), spec.data());
-  for (auto& c : spec) c = c.real() * c.real() + c.imag() * c.imag();
-  fft.Inverse(spec.data(), buf.data());
+  std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(size / 2 + 1));
+  fft.Forward(buf.data(), spectrum.data());
+  for (auto& c : spectrum) c = c.real() * c.real() + c.imag() * c.imag();
+  fft.Inverse(spectrum.data(), buf.data());
   maxLag = std::min(maxLag, n);
   std::vector<double> a(static_cast<std::size_t>(std::max<std::int64_t>(1, maxLag)), 0.0);
   const double zero = buf[0] / static_cast<double>(n);
