@@ -72,6 +72,7 @@ constexpr double kSnapSeconds = 0.025;
 struct Bands {
   std::vector<double> band[kBands];  // detrended, rectified, unit-mean flux
   std::vector<double> sum;           // the bands together
+  std::vector<double> mid;           // the two middle bands together
 };
 
 Bands Onsets(const OnsetEnvelope& env, std::int64_t first, std::int64_t last) {
@@ -98,6 +99,8 @@ Bands Onsets(const OnsetEnvelope& env, std::int64_t first, std::int64_t last) {
       for (double& v : o) v /= mean;
     for (std::int64_t t = 0; t < n; ++t) out.sum[t] += o[t];
   }
+  out.mid.resize(static_cast<std::size_t>(n));
+  for (std::int64_t t = 0; t < n; ++t) out.mid[t] = out.band[1][t] + out.band[2][t];
   return out;
 }
 
@@ -242,8 +245,7 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
 
   const std::vector<double>& low = bands.band[0];
   const std::vector<double>& high = bands.band[kBands - 1];
-  std::vector<double> mid(low.size());
-  for (std::size_t t = 0; t < mid.size(); ++t) mid[t] = bands.band[1][t] + bands.band[2][t];
+  const std::vector<double>& mid = bands.mid;
   auto offbeat = [&](const std::vector<double>& x) {
     const double on = GridMean(x, phase, p, -1), off = GridMean(x, phase + p / 2.0, p, -1);
     return std::log((off + 0.1) / (on + 0.1));
