@@ -117,7 +117,6 @@ void OnsetEnvelope::Feed(const float* mono, std::int64_t frames) {
     }
     ring_[static_cast<std::size_t>(ringPos_)] = x;
     ringPos_ = (ringPos_ + 1) % size_;
-    ++decimated_;
     if (++sinceFrame_ >= hop_) {
       sinceFrame_ = 0;
       Frame();

@@ -65,7 +65,6 @@ class OnsetEnvelope {
   std::vector<float> ring_;   // the last `size_` decimated samples
   int ringPos_ = 0;
   int sinceFrame_ = 0;
-  std::int64_t decimated_ = 0;
   std::vector<float> window_;
   std::vector<float> frame_;
   std::vector<std::complex<float>> spectrum_;

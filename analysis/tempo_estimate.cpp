@@ -72,6 +72,7 @@ constexpr double kSnapSeconds = 0.025;
 struct Bands {
   std::vector<double> band[kBands];  // detrended, rectified, unit-mean flux
   std::vector<double> sum;           // the bands together
+  std::vector<double> mid;           // the two middle bands together
 };
 
 Bands Onsets(const OnsetEnvelope& env, std::int64_t first, std::int64_t last) {
@@ -98,6 +99,8 @@ Bands Onsets(const OnsetEnvelope& env, std::int64_t first, std::int64_t last) {
       for (double& v : o) v /= mean;
     for (std::int64_t t = 0; t < n; ++t) out.sum[t] += o[t];
   }
+  out.mid.resize(static_cast<std::size_t>(n));
+  for (std::int64_t t = 0; t < n; ++t) out.mid[t] = out.band[1][t] + out.band[2][t];
   return out;
 }
 
@@ -113,10 +116,10 @@ std::vector<double> Autocorrelation(const std::vector<double>& x, std::int64_t m
   RealFft fft(size);
   std::vector<float> buf(static_cast<std::size_t>(size), 0.0f);
   for (std::int64_t t = 0; t < n; ++t) buf[t] = static_cast<float>(x[t] - mean);
-  std::vector<std::complex<float>> spec(static_cast<std::size_t>(size / 2 + 1));
-  fft.Forward(buf.data(), spec.data());
-  for (auto& c : spec) c = c.real() * c.real() + c.imag() * c.imag();
-  fft.Inverse(spec.data(), buf.data());
+  std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(size / 2 + 1));
+  fft.Forward(buf.data(), spectrum.data());
+  for (auto& c : spectrum) c = c.real() * c.real() + c.imag() * c.imag();
+  fft.Inverse(spectrum.data(), buf.data());
   maxLag = std::min(maxLag, n);
   std::vector<double> a(static_cast<std::size_t>(std::max<std::int64_t>(1, maxLag)), 0.0);
   const double zero = buf[0] / static_cast<double>(n);
@@ -242,8 +245,7 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
 
   const std::vector<double>& low = bands.band[0];
   const std::vector<double>& high = bands.band[kBands - 1];
-  std::vector<double> mid(low.size());
-  for (std::size_t t = 0; t < mid.size(); ++t) mid[t] = bands.band[1][t] + bands.band[2][t];
+  const std::vector<double>& mid = bands.mid;
   auto offbeat = [&](const std::vector<double>& x) {
     const double on = GridMean(x, phase, p, -1), off = GridMean(x, phase + p / 2.0, p, -1);
     return std::log((off + 0.1) / (on + 0.1));

@@ -8,9 +8,9 @@ mkdir -p "$out/wav" "$out/mp3" "$out/ogg"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 sox -n -r 8000 -c 1 -b 16 "$tmp/src.wav" synth 0.2 square 440 vol 0.5
-for spec in "-b 8 -e unsigned" "-b 16" "-b 24" "-b 32" "-e floating-point -b 32" "-e floating-point -b 64"; do
-  name=$(echo "$spec" | tr -d ' -')
-  sox -n -r 8000 -c 2 $spec "$out/wav/$name.wav" synth 0.02 sine 440
+for format in "-b 8 -e unsigned" "-b 16" "-b 24" "-b 32" "-e floating-point -b 32" "-e floating-point -b 64"; do
+  name=$(echo "$format" | tr -d ' -')
+  sox -n -r 8000 -c 2 $format "$out/wav/$name.wav" synth 0.02 sine 440
 done
 sox -n -r 8000 -c 3 -b 24 "$out/wav/extensible3ch.wav" synth 0.02 sine 440
 lame --quiet -b 8 --resample 8 "$tmp/src.wav" "$out/mp3/mpeg25.mp3"
