@@ -1,7 +1,7 @@
-#include "tempo_analysis.h"
+#include "analysis/tempo_analysis.h"
 
-#include "tempo_envelope.h"
-#include "tempo_estimate.h"
+#include "analysis/tempo_envelope.h"
+#include "analysis/tempo_estimate.h"
 
 namespace analysis {
 

@@ -1,4 +1,4 @@
-#include "tempo_envelope.h"
+#include "analysis/tempo_envelope.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fft.h"
+#include "analysis/fft.h"
 
 namespace analysis {
 

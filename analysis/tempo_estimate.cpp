@@ -1,11 +1,11 @@
-#include "tempo_estimate.h"
+#include "analysis/tempo_estimate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
 
-#include "fft.h"
+#include "analysis/fft.h"
 
 namespace analysis {
 

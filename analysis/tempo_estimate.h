@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tempo_analysis.h"
-#include "tempo_envelope.h"
+#include "analysis/tempo_analysis.h"
+#include "analysis/tempo_envelope.h"
 
 namespace analysis {
 

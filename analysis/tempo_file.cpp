@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "audio_file.h"
-#include "tempo_analysis.h"
+#include "audiofile/audio_file.h"
+#include "analysis/tempo_analysis.h"
 
 namespace analysis {
 

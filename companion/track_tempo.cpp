@@ -1,6 +1,6 @@
 #include "track_tempo.h"
 
-#include "tempo_analysis.h"
+#include "analysis/tempo_analysis.h"
 
 namespace vlink {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/audio_file.h"
+#include "audiofile/audio_file.h"
 
 static void Check(bool ok, const char* what) {
   if (!ok) {

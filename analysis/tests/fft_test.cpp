@@ -6,7 +6,7 @@
 #include <complex>
 #include <vector>
 
-#include "fft.h"
+#include "analysis/fft.h"
 extern "C" {
 #include "kiss_fftr.h"
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tempo_analysis.h"
-#include "tempo_estimate.h"
-#include "tempo_synth.h"
+#include "analysis/tempo_analysis.h"
+#include "analysis/tempo_estimate.h"
+#include "analysis/tests/tempo_synth.h"
 
 namespace {
 

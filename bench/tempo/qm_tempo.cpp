@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/audio_file.h"
+#include "audiofile/audio_file.h"
 
 namespace {
 

@@ -14,9 +14,7 @@
 
 #include "beats.h"
 #include "measure.h"
-#ifdef VELORIANT_LINK_READER
-#include "analysis/audio_file.h"
-#endif
+#include "audiofile/audio_file.h"
 
 namespace {
 
@@ -29,7 +27,6 @@ int Usage() {
 }
 
 int Decode(const char* in, const char* out) {
-#ifdef VELORIANT_LINK_READER
   audiofile::Reader reader;
   std::string error;
   if (!reader.Open(in, &error)) {
@@ -55,15 +52,6 @@ int Decode(const char* in, const char* out) {
   std::printf("%s: %s, %d Hz, %d channel(s), %.1f s\n", in, info.codec.c_str(), info.sampleRate, info.channels,
               w.Ms(w.Frames()) / 1000);
   return measure::WriteWav(out, w) ? 0 : 1;
-#else
-  std::string error;
-  measure::Wav w;
-  if (!measure::ReadWav(in, &w, &error)) {
-    std::fprintf(stderr, "link-demo: %s: %s (this build reads 16-bit WAV only)\n", in, error.c_str());
-    return 1;
-  }
-  return measure::WriteWav(out, w) ? 0 : 1;
-#endif
 }
 
 }  // namespace

@@ -84,32 +84,8 @@ std::string LinkCommand(const std::string& folder, const std::string& log) {
          Quoted(folder + "\\cache.txt");
 }
 
-// The analysis cache as an earlier run of the analyser would have left it,
-// for a tree built without the analyser: the tracks' true grids.
-void SeedCache(const std::string& folder, const std::map<std::string, double>& tracks) {
-#ifndef VELORIANT_LINK_HAS_ANALYSER
-  vlink::AnalysisCache c;
-  for (const auto& [path, bpm] : tracks) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
-    vlink::CachedTempo e;
-    e.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    e.mtime = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-              data.ftLastWriteTime.dwLowDateTime;
-    e.hasBeat = true;
-    e.bpm = bpm;
-    e.firstBeatMs = kLeadMs;
-    e.beatPeriodMs = 60000.0 / bpm;
-    c.entries[vlink::DecodeAnsi(path)] = e;  // keyed as Link decodes the panel's name
-  }
-  ASSERT_TRUE(vlink::SaveCache(folder + "\\cache.txt", c));
-  std::printf("(this tree has no tempo analyser: the cache holds the tracks' grids)\n");
-#else
-  (void)folder;
-  (void)tracks;
-  DeleteFileA((folder + "\\cache.txt").c_str());
-#endif
-}
+// Each run starts with no analysis cache: Link analyses the tracks itself.
+void FreshCache(const std::string& folder) { DeleteFileA((folder + "\\cache.txt").c_str()); }
 
 BOOL CALLBACK FindLink(HWND w, LPARAM out) {
   char cls[32];
@@ -189,7 +165,7 @@ struct TwoDecks : ::testing::Test {
     const std::string trackA = folder + "\\a120.wav", trackB = folder + "\\b126.wav";
     measure::WriteWav(trackA, KickTrack(kTempoA, 40, 1));
     measure::WriteWav(trackB, KickTrack(kTempoB, 40, 2));
-    SeedCache(folder, {{trackA, kTempoA}, {trackB, kTempoB}});
+    FreshCache(folder);
     // Both play the lead-in (the meters' silence), are auto-cued from the
     // companion, play on, ask for their own tempos; then B asks for A's and
     // matches it, and A's pitch moves after B's stretch was recorded.
@@ -335,7 +311,7 @@ TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
   if (!latin) std::printf("(code page %u: B's name stays ASCII)\n", GetACP());
   measure::WriteWav(trackA, KickTrack(kTempoA, 30, 3));
   measure::WriteWav(vlink::DecodeAnsi(trackB), KickTrack(kTempoA, 30, 4));  // the writer takes UTF-8
-  SeedCache(folder, {{trackA, kTempoA}, {trackB, kTempoA}});
+  FreshCache(folder);
   // Parked 100 ms apart: B is a fifth of a beat ahead.
   DeckRun a = MakeDeck(folder, "A", "play\nwait 1000\npause\nseek 10000\nlog parked\nwait 30000\nquit\n");
   DeckRun b = MakeDeck(folder, "B", "play\nwait 1000\npause\nseek 10100\nlog parked\nwait 30000\nquit\n");
@@ -388,7 +364,7 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
   // Long enough that its analysis (about 2 ms a second of audio here) is
   // still running when its player has gone.
   measure::WriteWav(longTrack, KickTrack(kTempoB, 600, 6));
-  SeedCache(folder, {{track, kTempoA}});
+  FreshCache(folder);
   // B asks for its long track's tempo; then this driver has it analysed
   // again (its "analyse" button) and ends B's player while that runs.
   DeckRun b = MakeDeck(folder, "B", "play\nwait 2500\nrclick 139\nwait 1000\nlog closing\nwait 30000\nquit\n");

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tempo_synth.h"
+#include "analysis/tests/tempo_synth.h"
 
 namespace fs = std::filesystem;
 

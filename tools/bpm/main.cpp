@@ -32,7 +32,7 @@
 #include <unistd.h>
 #endif
 
-#include "tempo_analysis.h"
+#include "analysis/tempo_analysis.h"
 
 namespace fs = std::filesystem;
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "audio_file.h"
-#include "tempo_envelope.h"
-#include "tempo_estimate.h"
+#include "audiofile/audio_file.h"
+#include "analysis/tempo_envelope.h"
+#include "analysis/tempo_estimate.h"
 
 int main(int argc, char** argv) {
   int failed = 0;

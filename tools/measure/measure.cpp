@@ -1,6 +1,6 @@
 #include "measure.h"
 
-#include "analysis/audio_file.h"
+#include "audiofile/audio_file.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "analysis/audio_file.h"
+#include "audiofile/audio_file.h"
 #include "event_log.h"
 #include "host/host_player.h"
 #include "wav_file.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "analysis/audio_file.h"
+#include "audiofile/audio_file.h"
 
 namespace wav {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/audio_file.h"
+#include "audiofile/audio_file.h"
 #include "text_lines.h"
 
 namespace {

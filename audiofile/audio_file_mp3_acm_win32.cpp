@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "analysis/audio_file_mp3.h"
+#include "audiofile/audio_file_mp3.h"
 
 namespace audiofile {
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "analysis/audio_file.h"
+#include "audiofile/audio_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "analysis/audio_file_codec.h"
+#include "audiofile/audio_file_codec.h"
 
 namespace audiofile {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/audio_file_codec.h"
-#include "analysis/audio_file_mp3.h"
+#include "audiofile/audio_file_codec.h"
+#include "audiofile/audio_file_mp3.h"
 
 namespace audiofile {
 

@@ -7,7 +7,7 @@
 #define STB_VORBIS_HEADER_ONLY
 #include "stb_vorbis.h"
 
-#include "analysis/audio_file_codec.h"
+#include "audiofile/audio_file_codec.h"
 
 namespace audiofile {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/audio_file_codec.h"
+#include "audiofile/audio_file_codec.h"
 
 namespace audiofile {
 

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "analysis/audio_file_mp3.h"
+#include "audiofile/audio_file_mp3.h"
 
 namespace audiofile {
 

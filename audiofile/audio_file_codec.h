@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "analysis/audio_file.h"
+#include "audiofile/audio_file.h"
 
 namespace audiofile {
 

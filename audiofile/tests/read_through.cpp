@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/audio_file.h"
+#include "audiofile/audio_file.h"
 
 int main(int argc, char** argv) {
   int failed = 0;
