@@ -9,7 +9,7 @@
 cmake_minimum_required(VERSION 3.20)
 
 # Floor of each product folder, bottom first. A folder not named here stands
-# on the floor of the nearest folder around it that is (src/panel/resources
+# on the floor of the nearest folder holding it that is (src/panel/resources
 # is the panel's); src/ itself has none, so each new module needs its own.
 set(floor_src/platform 1)       # the operating system's few services
 set(floor_src/redraw 2)         # named areas to redraw: no rectangles, no window
@@ -37,9 +37,10 @@ set(top_names tests demo)
 # Not looked into: the build trees.
 set(outside build)
 
-# Where a quoted include is looked for after the includer's own folder: the
+# Where an include is looked for after the includer's own folder: the
 # include folders the build gives the products, then the folders the tools'
-# and tests' libraries export.
+# and tests' libraries export. One found nowhere in the tree is from outside
+# (the system's, the toolchain's, a library's) and checked only by name.
 set(roots src . companion)
 set(exported tools/* tests/* */demo)
 
@@ -47,6 +48,8 @@ set(exported tools/* tests/* */demo)
 # src/ but its Win32 shell, Link's core and the analyser. The reader is not
 # one: its MP3 codec on Windows is the system's.
 set(portable "^(src/.*|companion|analysis)$")
+# The plug-in's Win32 shell by file name (Link's is its win32/ folder), and
+# the Windows SDK's headers by name, in lower case.
 set(shell_files "^src/.*_win32\\.[a-z]+$|^src/platform/win32\\.cpp$|^src/plugin/module\\.cpp$")
 set(windows_headers "^(windows|win(def|base|user|gdi|nt|reg|error|sock|sock2|ver|nls|crypt|inet|http)\
 |ws2tcpip|shellapi|shlobj|shlwapi|commctrl|commdlg|mmsystem|mmreg|msacm|objbase|ole2|oleauto\
