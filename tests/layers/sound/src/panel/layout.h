@@ -1,3 +1,3 @@
-// Downward, and a file beside it.
+// Down, and a file beside it.
 #include "pitch/knob.h"
 #include "rect.h"

@@ -1,3 +1,0 @@
-// The kept arrow, then one onto its own floor.
-#include "link/messages.h"
-#include "pitch/knob.h"

@@ -1,2 +1,0 @@
-// A folder with no floor.
-#include "panel/layout.h"

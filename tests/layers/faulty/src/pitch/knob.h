@@ -1,2 +1,0 @@
-// Upward: the pitch reads the panel.
-#include "panel/layout.h"

@@ -1,0 +1,2 @@
+// Down onto the reader.
+#include "audiofile/audio_file.h"

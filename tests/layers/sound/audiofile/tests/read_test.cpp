@@ -1,0 +1,3 @@
+// A product's tests stand on the top floor.
+#include "tools/measure/measure.h"
+#include "fake.h"

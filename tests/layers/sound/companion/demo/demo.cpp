@@ -1,0 +1,3 @@
+// A demo is a tool: it may measure.
+#include "measure.h"
+#include "../wire.h"

@@ -1,0 +1,2 @@
+// Link's window.
+#include <windows.h>

@@ -1,0 +1,2 @@
+// The seam Link's core declares and its shell defines.
+#include <cstdint>

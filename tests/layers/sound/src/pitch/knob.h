@@ -1,0 +1,2 @@
+// Down onto the platform.
+#include "platform/platform.h"

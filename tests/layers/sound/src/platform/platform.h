@@ -1,0 +1,1 @@
+// The seam: declared here, defined once per platform.

@@ -1,0 +1,3 @@
+// A tool may include anything.
+#include "audiofile/audio_file.h"
+#include "companion/win32/window.h"
