@@ -115,16 +115,23 @@ bench: native win32
 # The tempo benchmark: our analyser beside the packaged detectors (aubio,
 # bpm-tools, SoundTouch, the Vamp fixed-tempo example, the Queen Mary
 # tracker) over our own corpus, TEMPO_RUNS times, one file at a time, up to 4
-# detectors at once each on a core of its own, then ours' -j scaling. The
-# collected outputs go to $(TEMPO_OUT)/results.tsv, the table to
+# detectors at once each on a core of its own, then ours' -j scaling. Then
+# the same over the foreign corpus, with the beat trackers' grids beside ours.
+# The collected outputs go to $(TEMPO_OUT)/results.tsv and
+# foreign-results.tsv, the tables (own, foreign fit, foreign held-out) to
 # $(TEMPO_OUT)/table.txt and the screen.
 TEMPO_CORPUS ?= build/tempo-corpus
 # Another seed composes another corpus of the same recipe (a held-out set).
 TEMPO_SEED   ?= 1
 TEMPO_OUT    ?= build/bench-tempo
+# Music nobody here wrote, with its beat truth from its own files
+# (tools/tempo-corpus/foreign_corpus.py): scored as its fit and held-out halves.
+FOREIGN_CORPUS ?= build/foreign-corpus
 TEMPO_RUNS   ?= 3
 # Comma-separated detector names to run only those (e.g. ours,qm); all when empty.
 TEMPO_DETECTORS ?=
+# Another build of veloriant-bpm (e.g. main's) to run beside ours as "ours before".
+TEMPO_BEFORE ?=
 bench-tempo:
 	@bash scripts/setup.sh bench
 	@$(MAKE) --no-print-directory native
@@ -134,8 +141,22 @@ bench-tempo:
 	@set -o pipefail; python3 bench/tempo/run_bench.py --corpus $(TEMPO_CORPUS) --runs $(TEMPO_RUNS) \
 	  --ours "$$([ -x $(NATIVE)/veloriant-bpm ] && echo $(NATIVE)/veloriant-bpm)" \
 	  --qm "$$([ -x $(NATIVE)/bench/tempo/qm_tempo ] && echo $(NATIVE)/bench/tempo/qm_tempo)" \
-	  --detectors "$(TEMPO_DETECTORS)" --out $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/run.txt
-	@python3 bench/tempo/score.py $(TEMPO_CORPUS)/truth.tsv $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/table.txt
+	  --ours-before "$(TEMPO_BEFORE)" --detectors "$(TEMPO_DETECTORS)" \
+	  --out $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/run.txt
+	@python3 tools/tempo-corpus/foreign_corpus.py --if-missing --jobs 4 $(FOREIGN_CORPUS)
+	@set -o pipefail; python3 bench/tempo/run_bench.py --corpus $(FOREIGN_CORPUS) --runs $(TEMPO_RUNS) \
+	  --ours "$$([ -x $(NATIVE)/veloriant-bpm ] && echo $(NATIVE)/veloriant-bpm)" \
+	  --qm "$$([ -x $(NATIVE)/bench/tempo/qm_tempo ] && echo $(NATIVE)/bench/tempo/qm_tempo)" \
+	  --ours-before "$(TEMPO_BEFORE)" --detectors "$(TEMPO_DETECTORS)" --scale-jobs 1 \
+	  --raw $(TEMPO_OUT)/foreign-raw \
+	  --out $(TEMPO_OUT)/foreign-results.tsv | tee -a $(TEMPO_OUT)/run.txt
+	@python3 bench/tempo/score.py $(TEMPO_CORPUS)/truth.tsv $(TEMPO_OUT)/results.tsv \
+	  --title "own corpus" | tee $(TEMPO_OUT)/table.txt
+	@for split in fit held-out; do \
+	  python3 bench/tempo/score.py $(FOREIGN_CORPUS)/truth.tsv $(TEMPO_OUT)/foreign-results.tsv \
+	    --split $$split --title "foreign corpus, $$split" --beats $(FOREIGN_CORPUS)/beats \
+	    --raw $(TEMPO_OUT)/foreign-raw | tee -a $(TEMPO_OUT)/table.txt || exit 1; \
+	done
 
 # Redraws the panel's skin and its resource script into src/panel/resources
 # (committed, so the Win32 build needs no native step).

@@ -21,6 +21,7 @@ pkgs=(
 if [ "${1:-}" = "bench" ]; then
   pkgs+=(
     python3 util-linux fluidsynth fluid-soundfont-gm
+    timidity timgm6mb-soundfont mma hydrogen hydrogen-data
     aubio-tools bpm-tools soundstretch vamp-examples vamp-plugin-sdk libqm-dsp-dev
   )
 fi

@@ -2,7 +2,9 @@
 // complex spectral-difference onset function, TempoTrackV2's beat period and
 // beats, then one tempo from the beats.
 //
-//   qm_tempo FILE   prints "<bpm>" (or "no beats") on standard output
+//   qm_tempo [--beats] FILE   prints "<bpm>" (or "no beats") on standard
+//                             output; --beats adds a line "beats: t1 t2 ..."
+//                             of the tracked beats in seconds
 //
 // The file is read with our own reader, down-mixed to mono, at its own rate,
 // as the tracker's host plug-in does.
@@ -121,14 +123,15 @@ double TempoFromBeats(const std::vector<double>& beats, double secondsPerStep) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qm_tempo FILE\n");
+  const bool printBeats = argc == 3 && std::string(argv[1]) == "--beats";
+  if (argc != 2 && !printBeats) {
+    std::fprintf(stderr, "usage: qm_tempo [--beats] FILE\n");
     return 2;
   }
   int rate = 0;
   size_t step = 0;
   std::vector<double> df;
-  if (!OnsetFunction(argv[1], &rate, &step, &df)) return 1;
+  if (!OnsetFunction(argv[argc - 1], &rate, &step, &df)) return 1;
 
   TempoTrackV2 tracker(static_cast<float>(rate), step);
   std::vector<double> beatPeriod(df.size()), tempi, beats;
@@ -141,5 +144,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%.3f\n", bpm);
+  if (printBeats) {
+    // Onset value i (after the skipped ones) comes from the window centred
+    // on step i + kSkippedValues.
+    std::printf("beats:");
+    for (double b : beats) std::printf(" %.4f", (b + kSkippedValues) * static_cast<double>(step) / rate);
+    std::printf("\n");
+  }
   return 0;
 }

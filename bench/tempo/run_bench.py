@@ -3,7 +3,11 @@
 corpus and collects what each printed, with the CPU time it took.
 
     run_bench.py --corpus DIR --ours PROG --qm PROG --out FILE [--runs N]
-                 [--parallel N] [--detectors A,B] [--scale-jobs N]
+                 [--parallel N] [--detectors A,B] [--scale-jobs N] [--raw DIR]
+                 [--ours-before PROG]
+
+--raw DIR keeps every detector's whole output of the first run, DIR/DETECTOR/FILE.txt,
+for the beat-grid scores, and adds aubio's beat tracker (beats only, no tempo).
 
 Files go one at a time; for each, the detectors run up to --parallel at once,
 each pinned to a core of its own (taskset) so none of them can use more than
@@ -53,7 +57,8 @@ def telling_line(text):
 #               "Couldn't detect BPM rate." when it gives up
 #   vamp        " 0.002902494, 9.999092971: 125.629 125.6 bpm": the value
 #               after the colon (it studies the first 10 s only)
-#   qm          a bare number, or "no beats"
+#   qm          a number on the first line (then "beats: t1 t2 ..."), or "no beats"
+#   aubio beat  one beat time in s a line: no tempo, scored for its beats only
 def parse_first_column(text):
     for line in text.splitlines():
         head = line.split("\t")[0].strip()
@@ -72,6 +77,16 @@ def parse_bare(text):
     return float(m.group(1)) if m else None
 
 
+def parse_first_line(text):
+    lines = text.strip().splitlines()
+    m = re.fullmatch(NUMBER, lines[0].strip()) if lines else None
+    return float(m.group(1)) if m else None
+
+
+def parse_none(text):
+    return None
+
+
 def parse_soundstretch(text):
     m = re.search(r"Detected BPM rate\s+" + NUMBER, text)
     return float(m.group(1)) if m else None
@@ -88,12 +103,18 @@ def parse_vamp(text):
 BPM_PIPE = 'sox "$1" -t raw -r 44100 -e float -b 32 -c 1 - | bpm "${@:2}"'
 
 
-def detectors(ours, qm):
+# Detectors that give beats but no tempo: left out of the tempo table.
+BEATS_ONLY = ("aubio beat",)
+
+
+def detectors(ours, qm, beats, before=""):
     table = []
     if ours:
         table.append(("ours", lambda f: [ours, "-j", "1", f], parse_first_column))
+    if before:
+        table.append(("ours before", lambda f: [before, "-j", "1", f], parse_first_column))
     if qm:
-        table.append(("qm", lambda f: [qm, f], parse_bare))
+        table.append(("qm", lambda f: [qm, "--beats", f], parse_first_line))
     table += [
         ("aubio", lambda f: ["aubio", "tempo", f], parse_aubio),
         ("bpm-tools", lambda f: ["bash", "-c", BPM_PIPE, "_", f], parse_bare),
@@ -103,6 +124,8 @@ def detectors(ours, qm):
         ("vamp fixedtempo", lambda f: ["vamp-simple-host", "vamp-example-plugins:fixedtempo", f],
          parse_vamp),
     ]
+    if beats:
+        table.append(("aubio beat", lambda f: ["aubio", "beat", f], parse_none))
     return table
 
 
@@ -167,6 +190,9 @@ def main():
     ap.add_argument("--detectors", default="")
     # -j scaling: ours over every track in one call with -j 1, then -j N.
     ap.add_argument("--scale-jobs", type=int, default=6)
+    ap.add_argument("--raw", default="")
+    # Another build of ours (e.g. main's) run beside it, as "ours before".
+    ap.add_argument("--ours-before", default="")
     args = ap.parse_args()
 
     files = []
@@ -174,7 +200,7 @@ def main():
         for line in f:
             if line.strip():
                 files.append(line.split("\t")[0])
-    table = detectors(args.ours, args.qm)
+    table = detectors(args.ours, args.qm, bool(args.raw), args.ours_before)
     if args.detectors:
         wanted = args.detectors.split(",")
         table = [d for d in table if d[0] in wanted]
@@ -197,6 +223,11 @@ def main():
                     result.write("%s\t%s\t%d\t%d\t%.4f\t%s\t%s\n" % (
                         det, name, run, status, cpu, "" if bpm is None else "%.4f" % bpm,
                         telling_line(text).replace("\t", " ")[:120]))
+                    if args.raw and run == 1:
+                        folder = os.path.join(args.raw, det.replace(" ", "-"))
+                        os.makedirs(folder, exist_ok=True)
+                        with open(os.path.join(folder, name + ".txt"), "w") as raw:
+                            raw.write(text)
                 if sys.stderr.isatty():
                     sys.stderr.write("\rrun %d/%d, file %d/%d" % (run, args.runs, n, len(files)))
             result.flush()

@@ -3,15 +3,27 @@
 collected, prints one row per detector, then Accuracy1 per genre.
 
     score.py TRUTH.tsv RESULTS.tsv [--corpus DIR] [--misses DETECTOR]
+             [--split NAME] [--title TEXT] [--beats DIR --raw DIR]
     score.py --self-test
 
 Accuracy1: the estimate within 4 % of the true tempo. Accuracy2: within 4 %
 of the true tempo times 1, 2, 1/2, 3 or 1/3 (the octave and triple errors a
-DJ can fold away by hand). A file a detector failed on (non-zero exit, or no
+DJ can fold away by hand). Sync-usable: within 0.1 BPM of the true tempo
+times 1, 2 or 1/2 (what a tempo fold mends). Sync-breaking: an answer not
+within 4 % of the true tempo times 1, 2 or 1/2 (x3/2, x2/3, x3 ...): no fold
+mends it, and a synced deck drifts off at once. A file a detector failed on (non-zero exit, or no
 tempo in its output) is wrong in every column, and its error is infinite.
 Speed: the corpus's seconds of audio over the detector's CPU seconds, per run;
 the median over runs is printed, and "ours x" is our speed over the peer's,
 taken run by run (the same files at the same moment) and then the median.
+--split keeps the truth's tracks of that split (its fifth column) only.
+
+Beat grid (--beats: the truth's beat times, DIR/FILE.txt; --raw: what
+run_bench.py --raw kept): at the track's middle beat, the detector's beat
+nearest it against the truth beat nearest that: within 15 ms, within 35 ms,
+or half a truth beat away (within 35 ms), locked on the off-beat; and the
+beat F-measure, each truth beat matched by at most one beat within 70 ms.
+Ours' beats are its grid, the first beat on at its period to the end.
 """
 import math
 import os
@@ -25,6 +37,11 @@ EXACT = 0.1                 # "within 0.1 BPM", absolute
 # Exactly on a boundary counts as inside; this absorbs the rounding of the
 # printed estimates.
 EPS = 1e-9
+SYNC_FACTORS = (1.0, 2.0, 0.5)
+PHASE_NEAR = 0.015
+PHASE_OK = 0.035
+F_WINDOW = 0.070
+BEATS_ONLY = ("aubio beat",)
 
 
 def accurate1(est, truth):
@@ -39,17 +56,29 @@ def exact(est, truth):
     return est is not None and abs(est - truth) <= EXACT + EPS
 
 
+def sync_usable(est, truth):
+    return est is not None and any(abs(est - f * truth) <= EXACT + EPS for f in SYNC_FACTORS)
+
+
+def sync_breaking(est, truth):
+    return est is not None and not any(abs(est - f * truth) <= TOLERANCE * f * truth + EPS
+                                       for f in SYNC_FACTORS)
+
+
 def error(est, truth):
     return math.inf if est is None else abs(est - truth)
 
 
-def read_truth(path):
+def read_truth(path, split=None):
+    """{file: (bpm, kind, constant)}; with `split`, that split's tracks only."""
     truth = {}
     with open(path) as f:
         for line in f:
             if line.strip():
-                name, bpm, genre, constant = line.rstrip("\n").split("\t")
-                truth[name] = (float(bpm), genre, constant == "1")
+                cols = line.rstrip("\n").split("\t")
+                if split is not None and (len(cols) < 5 or cols[4] != split):
+                    continue
+                truth[cols[0]] = (float(cols[1]), cols[2], cols[3] == "1")
     return truth
 
 
@@ -81,21 +110,26 @@ def score(truth, answers):
         "acc2": share(accurate2, names),
         "exact": share(exact, names),
         "exact_const": share(exact, const),
+        "usable": share(sync_usable, names),
+        "breaking": sum(sync_breaking(answers.get(n), truth[n][0]) for n in names),
         "median": statistics.median(error(answers.get(n), truth[n][0]) for n in names),
     }
 
 
 def print_table(truth, results, durations):
+    results = {d: r for d, r in results.items() if d not in BEATS_ONLY}
     runs = sorted(next(iter(results.values())))
     total_audio = sum(durations[n] for n in truth)
-    speed = {det: [total_audio / max(1e-9, sum(c for _, c in by_run[r].values())) for r in runs]
+    speed = {det: [total_audio / max(1e-9, sum(c for n, (_, c) in by_run[r].items() if n in truth))
+                   for r in runs]
              for det, by_run in results.items()}
     ours = "ours" if "ours" in results else None
     rows = {det: score(truth, {n: a for n, (a, _) in by_run[runs[0]].items()}) for det, by_run in results.items()}
     print("%d tracks (%d constant), %.0f s of audio, %d run(s); speed = s of audio per CPU s, median of runs"
           % (len(truth), sum(t[2] for t in truth.values()), total_audio, len(runs)))
-    head = "%-18s %6s %6s %6s %8s %8s %9s %9s %9s" % (
-        "detector", "failed", "Acc1", "Acc2", "+-0.1", "+-0.1 k", "median", "speed", "ours x")
+    head = "%-18s %6s %6s %6s %8s %8s %7s %6s %9s %9s %9s" % (
+        "detector", "failed", "Acc1", "Acc2", "+-0.1", "+-0.1 k", "usable", "break", "median", "speed",
+        "ours x")
     print(head)
     print("-" * len(head))
     for det in results:
@@ -103,12 +137,13 @@ def print_table(truth, results, durations):
         ratio = ""
         if ours and det != ours:
             ratio = "%.2f" % statistics.median(o / p for o, p in zip(speed[ours], speed[det]))
-        print("%-18s %6d %5.1f%% %5.1f%% %7.1f%% %7.1f%% %9.3f %9.0f %9s" % (
-            det, r["failed"], r["acc1"], r["acc2"], r["exact"], r["exact_const"], r["median"],
-            statistics.median(speed[det]), ratio))
-    print("(+-0.1 k: within 0.1 BPM over the constant-tempo tracks; median: median |error| in BPM; "
+        print("%-18s %6d %5.1f%% %5.1f%% %7.1f%% %7.1f%% %6.1f%% %6d %9.3f %9.0f %9s" % (
+            det, r["failed"], r["acc1"], r["acc2"], r["exact"], r["exact_const"], r["usable"],
+            r["breaking"], r["median"], statistics.median(speed[det]), ratio))
+    print("(+-0.1 k: within 0.1 BPM over the constant-tempo tracks; usable: sync-usable, within 0.1 BPM "
+          "of x1, x2, x1/2; break: sync-breaking tracks; median: median |error| in BPM; "
           "ours x: our speed over the peer's, run by run)")
-    if ours:
+    if ours and len(results) > 1:
         best = max((rows[d]["acc1"], d) for d in results if d != ours)
         print("ours: Accuracy1 %+.1f points over the best peer (%s); %.1f%% of constant tracks within 0.1 BPM; "
               "%.0f s of audio per CPU s on one core, WAV in" % (
@@ -121,6 +156,7 @@ def print_table(truth, results, durations):
 
 
 def print_genres(truth, results):
+    results = {d: r for d, r in results.items() if d not in BEATS_ONLY}
     runs = sorted(next(iter(results.values())))
     genres = sorted({t[1] for t in truth.values()})
     dets = list(results)
@@ -147,6 +183,102 @@ def print_misses(truth, results, det):
         if not accurate1(est, bpm) or (constant and not exact(est, bpm)):
             print("  %-36s %9.3f %9s %7s" % (name, bpm, "-" if est is None else "%.3f" % est,
                                            "" if est is None else "%.3f" % (est / bpm)))
+
+
+def read_beats(path):
+    with open(path) as f:
+        return [float(l) for l in f if l.strip()]
+
+
+def detector_beats(det, text, end):
+    """The beats a detector's output gives, in s, or None."""
+    lines = [l.strip() for l in text.splitlines() if l.strip()]
+    if det.startswith("ours"):
+        cols = lines[0].split("\t") if lines else []
+        try:
+            bpm, first = float(cols[0]), float(cols[2]) / 1000.0
+        except (IndexError, ValueError):
+            return None
+        period = 60.0 / bpm
+        return [first + k * period for k in range(int((end - first) / period) + 1)]
+    if det == "qm":
+        for l in lines:
+            if l.startswith("beats:"):
+                return [float(v) for v in l.split()[1:]]
+        return None
+    if det == "aubio beat":
+        beats = []
+        for l in lines:
+            try:
+                beats.append(float(l.split()[0]))
+            except ValueError:
+                pass
+        return beats or None
+    return None
+
+
+def nearest(values, t):
+    return min(values, key=lambda v: abs(v - t))
+
+
+def phase_of(beats, truth):
+    """'near', 'ok', 'off' or 'other': the grid at the track's middle beat."""
+    if not beats or len(truth) < 3:
+        return "other"
+    mid = truth[len(truth) // 2]
+    g = nearest(beats, mid)
+    i = min(range(len(truth)), key=lambda k: abs(truth[k] - g))
+    period = truth[min(i + 1, len(truth) - 1)] - truth[max(i - 1, 0)]
+    period /= (min(i + 1, len(truth) - 1) - max(i - 1, 0))
+    e = abs(g - truth[i])
+    if e <= PHASE_NEAR + EPS:
+        return "near"
+    if e <= PHASE_OK + EPS:
+        return "ok"
+    if abs(e - period / 2.0) <= PHASE_OK + EPS:
+        return "off"
+    return "other"
+
+
+def f_measure(beats, truth):
+    if not beats or not truth:
+        return 0.0
+    lo, hi = truth[0] - F_WINDOW, truth[-1] + F_WINDOW
+    est = sorted(b for b in beats if lo <= b <= hi)
+    if not est:
+        return 0.0
+    hits, j = 0, 0
+    for t in truth:  # both sorted: a greedy match, each beat used once
+        while j < len(est) and est[j] < t - F_WINDOW - EPS:
+            j += 1
+        if j < len(est) and abs(est[j] - t) <= F_WINDOW + EPS:
+            hits += 1
+            j += 1
+    p, r = hits / len(est), hits / len(truth)
+    return 0.0 if hits == 0 else 2 * p * r / (p + r)
+
+
+def print_phase(truth, beats_dir, raw_dir, durations):
+    dets = [d for d in ("ours", "ours before", "qm", "aubio beat") if os.path.isdir(os.path.join(raw_dir, d.replace(" ", "-")))]
+    names = [n for n in truth if truth[n][2] and os.path.exists(os.path.join(beats_dir, n + ".txt"))]
+    print("\nbeat grid at the track's middle, %d steady tracks with beat truth:" % len(names))
+    head = "%-18s %9s %9s %9s %10s" % ("detector", "+-15 ms", "+-35 ms", "off-beat", "F (70 ms)")
+    print(head)
+    print("-" * len(head))
+    for d in dets:
+        counts = {"near": 0, "ok": 0, "off": 0, "other": 0}
+        fs = []
+        for n in names:
+            tb = read_beats(os.path.join(beats_dir, n + ".txt"))
+            path = os.path.join(raw_dir, d.replace(" ", "-"), n + ".txt")
+            text = open(path).read() if os.path.exists(path) else ""
+            b = detector_beats(d, text, durations[n])
+            counts[phase_of(b, tb)] += 1
+            fs.append(f_measure(b, tb))
+        k = max(1, len(names))
+        print("%-18s %8.1f%% %8.1f%% %8.1f%% %10.3f" % (
+            d, 100.0 * counts["near"] / k, 100.0 * (counts["near"] + counts["ok"]) / k,
+            100.0 * counts["off"] / k, statistics.mean(fs) if fs else 0.0))
 
 
 def self_test():
@@ -182,6 +314,27 @@ def self_test():
         if abs(r[k] - v) > 1e-9:
             print("self-test: %s = %r, expected %r" % (k, r[k], v))
             bad += 1
+    sync = [  # (estimate, sync-usable, sync-breaking) for a truth of 100
+        (200.05, True, False), (50.1, True, False), (50.2, False, False), (150.0, False, True),
+        (66.7, False, True), (300.0, False, True), (None, False, False), (104.0, False, False)]
+    for est, usable, breaking in sync:
+        if (sync_usable(est, 100.0), sync_breaking(est, 100.0)) != (usable, breaking):
+            print("self-test: %r sync scored wrong" % est)
+            bad += 1
+    truth_beats = [0.5 * k for k in range(21)]          # 120 BPM, mid beat at 5.0 s
+    grids = [  # (beats, phase at the middle, F-measure)
+        ([0.5 * k + 0.010 for k in range(21)], "near", 1.0),
+        ([0.5 * k - 0.030 for k in range(21)], "ok", 1.0),
+        ([0.5 * k + 0.25 for k in range(21)], "off", 0.0),
+        ([0.25 * k for k in range(41)], "near", 2 * (21 / 41) / (1 + 21 / 41)),   # double tempo
+        ([1.0 * k + 0.5 for k in range(10)], "near", 2 * (10 / 21) / (1 + 10 / 21)),  # half, odd beats
+        ([0.75 * k + 0.1 for k in range(14)], "other", None),
+        (None, "other", 0.0)]
+    for beats, phase, f in grids:
+        got = (phase_of(beats, truth_beats), f_measure(beats, truth_beats))
+        if got[0] != phase or (f is not None and abs(got[1] - f) > 1e-9):
+            print("self-test: grid %r scored %r, expected %r" % ((beats or [None])[:2], got, (phase, f)))
+            bad += 1
     print("score self-test: %s" % ("passed" if not bad else "%d failure(s)" % bad))
     return 1 if bad else 0
 
@@ -192,11 +345,16 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    truth = read_truth(sys.argv[1])
+    opt = lambda name: sys.argv[sys.argv.index(name) + 1] if name in sys.argv else None
+    truth = read_truth(sys.argv[1], opt("--split"))
     results = read_results(sys.argv[2])
-    corpus = sys.argv[sys.argv.index("--corpus") + 1] if "--corpus" in sys.argv else os.path.dirname(sys.argv[1])
+    corpus = opt("--corpus") or os.path.dirname(sys.argv[1])
     durations = {n: seconds_of(os.path.join(corpus, n)) for n in truth}
+    if opt("--title"):
+        print("\n== %s ==" % opt("--title"))
     print_table(truth, results, durations)
+    if opt("--beats") and opt("--raw"):
+        print_phase(truth, opt("--beats"), opt("--raw"), durations)
     print_genres(truth, results)
     if "--misses" in sys.argv:
         print_misses(truth, results, sys.argv[sys.argv.index("--misses") + 1])
