@@ -27,8 +27,8 @@ struct TwoDecks {
     if (bpm <= 0) return;
     TrackTempo tempo;
     tempo.ok = tempo.hasBeat = true;
-    tempo.bpm = bpm;
-    tempo.beatPeriodMs = 60000 / bpm;
+    tempo.grid.bpm = bpm;
+    tempo.grid.beatPeriodMs = 60000 / bpm;
     ApplyTempo(d, tempo);
   }
 };
@@ -121,7 +121,7 @@ TrackTempo SlowFake(const std::string& path) {
   if (path == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(50));
   t.ok = path != "bad";
   t.hasBeat = t.ok;
-  t.bpm = static_cast<double>(path.size()) * 10;
+  t.grid.bpm = static_cast<double>(path.size()) * 10;
   return t;
 }
 
@@ -141,7 +141,7 @@ TEST(Answers, TheWorkerAnswersEachJobInOrderTaggedWithItsDeck) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(notified.load(), 3);
   EXPECT_EQ(all[0].job.deckId, 7u);
-  EXPECT_EQ(all[0].tempo.bpm, 40);
+  EXPECT_EQ(all[0].tempo.grid.bpm, 40);
   EXPECT_FALSE(all[1].tempo.ok);
   EXPECT_EQ(all[2].job.deckId, 9u);
   EXPECT_EQ(all[2].job.mtime, 6u);

@@ -119,11 +119,10 @@ void EnsureAnalysis(Deck* d, bool force) {
       TrackTempo t;
       t.ok = true;
       t.hasBeat = c->hasBeat;
-      t.bpm = c->bpm;
-      t.firstBeatMs = c->firstBeatMs;
-      t.beatPeriodMs = c->beatPeriodMs;
+      t.grid = c->grid;
       ApplyTempo(d, t);
-      Log("CACHED %c bpm=%.2f first=%.1f period=%.3f", d->letter, d->ownBpm, d->firstBeatMs, d->beatPeriodMs);
+      Log("CACHED %c bpm=%.2f first=%.1f period=%.3f", d->letter, d->grid.bpm, d->grid.firstBeatMs,
+          d->grid.beatPeriodMs);
       return;
     }
   }
@@ -471,9 +470,7 @@ void TakeAnalyses() {
       e.size = done.job.size;
       e.mtime = done.job.mtime;
       e.hasBeat = done.tempo.hasBeat;
-      e.bpm = done.tempo.bpm;
-      e.firstBeatMs = done.tempo.firstBeatMs;
-      e.beatPeriodMs = done.tempo.beatPeriodMs;
+      e.grid = done.tempo.grid;
       state.cache.entries[done.job.path] = e;
       changed = true;
     }
@@ -483,8 +480,8 @@ void TakeAnalyses() {
       if (d->track != done.job.path) continue;
       anyDeck = true;
       ApplyTempo(d, done.tempo);
-      Log("ANALYSED %c bpm=%.2f first=%.1f period=%.3f%s%s", d->letter, d->ownBpm, d->firstBeatMs,
-          d->beatPeriodMs, d->analysisNote.empty() ? "" : " note: ", d->analysisNote.c_str());
+      Log("ANALYSED %c bpm=%.2f first=%.1f period=%.3f%s%s", d->letter, d->grid.bpm, d->grid.firstBeatMs,
+          d->grid.beatPeriodMs, d->analysisNote.empty() ? "" : " note: ", d->analysisNote.c_str());
       if (d->answerBpm2 && d->analysed) AnswerBpm2(d);
       d->answerBpm2 = false;
     }
