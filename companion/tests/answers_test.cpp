@@ -7,31 +7,10 @@
 #include <thread>
 
 #include "analysis_worker.h"
+#include "two_decks.h"
 
 namespace vlink {
 namespace {
-
-// Two decks, A (the master) and B, with their own tempos analysed.
-struct TwoDecks {
-  DeckTable t;
-  Deck* a;
-  Deck* b;
-  TwoDecks(double own1, double own2) {
-    Refresh(&t, {{1, 101, 0, 0}, {2, 102, 300, 0}});
-    a = &t.decks[0];
-    b = &t.decks[1];
-    Analyse(a, own1);
-    Analyse(b, own2);
-  }
-  static void Analyse(Deck* d, double bpm) {
-    if (bpm <= 0) return;
-    TrackTempo tempo;
-    tempo.ok = tempo.hasBeat = true;
-    tempo.grid.bpm = bpm;
-    tempo.grid.beatPeriodMs = 60000 / bpm;
-    ApplyTempo(d, tempo);
-  }
-};
 
 TEST(Answers, Counter1IsTheSourcesPlayingTempoFoldedToTheAskersOctave) {
   struct Case {

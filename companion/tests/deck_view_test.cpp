@@ -2,31 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "answers.h"
+#include "two_decks.h"
 
 namespace vlink {
 namespace {
 
-// Two decks, A the master; each set up by the case.
-struct Table {
-  DeckTable t;
-  Table() { Refresh(&t, {{1, 101, 0, 0}, {2, 102, 300, 0}}); }
-  Deck& A() { return t.decks[0]; }
-  Deck& B() { return t.decks[1]; }
-};
-
-void Analysed(Deck* d, double bpm) {
-  TrackTempo tempo;
-  tempo.ok = tempo.hasBeat = true;
-  tempo.grid.bpm = bpm;
-  tempo.grid.beatPeriodMs = 60000 / bpm;
-  ApplyTempo(d, tempo);
-}
-
 TEST(DeckView, EachDecksLinesFromWhatItKnows) {
-  Table tb;
-  tb.B().trackKnown = true;
-  tb.B().track = "";  // the player gave no name
+  TwoDecks tb;
+  tb.b->trackKnown = true;
+  tb.b->track = "";  // the player gave no name
   WindowView v = ViewOf(&tb.t, true, 1000);
   ASSERT_EQ(v.decks.size(), 2u);
   EXPECT_TRUE(v.empty.empty());
@@ -79,7 +63,7 @@ TEST(DeckView, NotesTemposMeterCueAndPhase) {
        "gone.wav", "the file is not there", Tone::kWarn, "pitch —    own —    playing — BPM"},
       {"analysed, pitched up 3 %",
        [](Deck*, Deck* b) {
-         Analysed(b, 120);
+         TwoDecks::Analyse(b, 120);
          b->pitchKnown = true;
          b->pitch = 300;
        },
@@ -97,8 +81,8 @@ TEST(DeckView, NotesTemposMeterCueAndPhase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Table tb;
-    c.set(&tb.A(), &tb.B());
+    TwoDecks tb;
+    c.set(tb.a, tb.b);
     const DeckLines b = ViewOf(&tb.t, true, 1000).decks[1];
     EXPECT_EQ(b.track, c.track);
     EXPECT_EQ(b.note, c.note);
@@ -109,19 +93,19 @@ TEST(DeckView, NotesTemposMeterCueAndPhase) {
   }
 
   // The meter, the auto-cue and the phase.
-  Table tb;
-  Analysed(&tb.A(), 120);
-  Analysed(&tb.B(), 120);
-  Update(&tb.B().level, 16384, 900);  // -6 dBFS: just not hot
-  for (Deck* d : {&tb.A(), &tb.B()}) {
+  TwoDecks tb;
+  TwoDecks::Analyse(tb.a, 120);
+  TwoDecks::Analyse(tb.b, 120);
+  Update(&tb.b->level, 16384, 900);  // -6 dBFS: just not hot
+  for (Deck* d : {tb.a, tb.b}) {
     d->clockKnown = true;
     d->playState = 1;
     d->clockTick = 1000;
   }
-  tb.A().outputMs = 10000;
-  tb.B().outputMs = 10100;  // a fifth of a beat ahead
-  tb.B().autoCue = AutoCueState::kCued;
-  tb.B().cueMs = 1250;
+  tb.a->outputMs = 10000;
+  tb.b->outputMs = 10100;  // a fifth of a beat ahead
+  tb.b->autoCue = AutoCueState::kCued;
+  tb.b->cueMs = 1250;
   DeckLines b = ViewOf(&tb.t, true, 1000).decks[1];
   EXPECT_TRUE(b.levelKnown);
   EXPECT_NEAR(b.level, 0.9, 0.01);
@@ -135,9 +119,9 @@ TEST(DeckView, NotesTemposMeterCueAndPhase) {
   EXPECT_FALSE(b.inPhase);
   EXPECT_EQ(b.phase, "phase: +100 ms, +0.20 beat ahead of A");
 
-  tb.B().outputMs = 9995;
-  Update(&tb.B().level, 0, 950);
-  tb.B().autoCue = AutoCueState::kSearching;
+  tb.b->outputMs = 9995;
+  Update(&tb.b->level, 0, 950);
+  tb.b->autoCue = AutoCueState::kSearching;
   b = ViewOf(&tb.t, true, 1000).decks[1];
   EXPECT_TRUE(b.inPhase);
   EXPECT_EQ(b.phase, "phase: -5 ms, -0.01 beat behind A");
