@@ -85,7 +85,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   if (!RegisterWindowClass(instance)) return 1;
   static HWND window = CreateMainWindow(instance, at, x, y);
   if (window == nullptr) return 1;
-  SetOwnWindow(window);
   StartWorker(&AnalyseWithAnalyser, [] { PostMessageW(window, kMsgAnalysed, 0, 0); });
   ShowWindow(window, show == SW_HIDE ? SW_SHOWNORMAL : show);
   UpdateWindow(window);

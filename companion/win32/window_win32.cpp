@@ -154,6 +154,7 @@ LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (OnLinkMessage(&session, msg, wParam, static_cast<std::uintptr_t>(lParam))) return 0;
   switch (msg) {
     case WM_CREATE:
+      SetOwnWindow(w);  // before any message a panel may send us
       SetTimer(w, kMeterTimer, kMeterMs, nullptr);
       return 0;
     case WM_TIMER:
