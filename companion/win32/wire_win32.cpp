@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "link/messages.h"
-#include "log/log_line.h"
+#include "log_line.h"
 #include "wire.h"
 
 namespace vlink {

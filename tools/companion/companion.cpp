@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "link/messages.h"
-#include "log/log_line.h"
+#include "log_line.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // One line of a diagnostic log: the companion's --log file, the stand-in
 // companion's log. Written whole and flushed at once, so that a reader
 // following the file (a test waiting for a line) never sees half a line.
-// Below every product and tool: it needs nothing but the C library.
+// Needs nothing but the C library, so that a tool may use it without the
+// rest of Link's core.
 // [any thread] Lines of one file from several threads are the caller's to
 // order.
 #pragma once
