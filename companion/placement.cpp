@@ -30,12 +30,12 @@ ScreenRect OnArea(ScreenRect r, const ScreenRect& area) {
 }  // namespace
 
 ScreenRect PlaceWindow(const ScreenRect* remembered, const std::vector<ScreenRect>& players,
-                       const ScreenRect& workArea, int width, int height, bool* placed) {
+                       const ScreenRect& desktop, const ScreenRect& workArea, int width, int height, bool* placed) {
   *placed = true;
   if (remembered != nullptr) {
     const ScreenRect& r = *remembered;
-    const int seenW = std::min(r.right, workArea.right) - std::max(r.left, workArea.left);
-    const int seenH = std::min(r.bottom, workArea.bottom) - std::max(r.top, workArea.top);
+    const int seenW = std::min(r.right, desktop.right) - std::max(r.left, desktop.left);
+    const int seenH = std::min(r.bottom, desktop.bottom) - std::max(r.top, desktop.top);
     if (seenW >= std::min(kMinVisible, r.right - r.left) && seenH >= std::min(kMinVisible, r.bottom - r.top))
       return r;
   }

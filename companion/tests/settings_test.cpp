@@ -54,6 +54,7 @@ TEST(Placement, BesideOrBelowThePlayersNeverOverThemAndWhereTheUserLeftIt) {
   const std::vector<ScreenRect> wide = {{0, 0, 600, 116}, {0, 116, 600, 236}};
   const std::vector<ScreenRect> full = {{0, 0, 1024, 700}};
   const ScreenRect left{-900, 0, -180, 300}, gone{3000, 0, 3720, 300}, here{40, 300, 760, 600};
+  const ScreenRect second{1100, 100, 1820, 400};  // on a second screen, right of the first
   struct Case {
     const char* what;
     const ScreenRect* remembered;
@@ -68,12 +69,14 @@ TEST(Placement, BesideOrBelowThePlayersNeverOverThemAndWhereTheUserLeftIt) {
       {"below a wide pair", nullptr, wide, 720, 300, true, 0, 244},
       {"where the user left it, over the players too", &here, two, 720, 300, true, 40, 300},
       {"a place on a screen that has gone is forgotten", &gone, two, 720, 300, true, 0, 244},
-      {"a place mostly off the screen is forgotten", &left, two, 720, 300, true, 0, 244},
+      {"a place off the left edge is forgotten", &left, two, 720, 300, true, 0, 244},
+      {"a place on the second screen is kept", &second, two, 720, 300, true, 1100, 100},
   };
+  const ScreenRect desktop{0, 0, 2048, 768};  // two screens side by side
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     bool placed = true;
-    ScreenRect r = PlaceWindow(c.remembered, c.players, screen, c.width, c.height, &placed);
+    ScreenRect r = PlaceWindow(c.remembered, c.players, desktop, screen, c.width, c.height, &placed);
     EXPECT_EQ(placed, c.placed);
     if (!c.placed) continue;
     EXPECT_EQ(r.left, c.x);
@@ -86,7 +89,7 @@ TEST(Placement, BesideOrBelowThePlayersNeverOverThemAndWhereTheUserLeftIt) {
   }
   // No room anywhere: on the screen, over as little of them as can be.
   bool placed = false;
-  ScreenRect r = PlaceWindow(nullptr, full, screen, 720, 300, &placed);
+  ScreenRect r = PlaceWindow(nullptr, full, desktop, screen, 720, 300, &placed);
   EXPECT_TRUE(placed);
   EXPECT_GE(r.left, 0);
   EXPECT_LE(r.bottom, 768);

@@ -243,11 +243,18 @@ HWND CreateMainWindow(HINSTANCE instance, bool at, int x, int y) {
   AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
   int width = r.right - r.left, height = r.bottom - r.top;
   if (!at) {
-    RECT work;
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const std::vector<ScreenRect> players = Players();
+    // The work area of the screen the (first) player is on.
+    MONITORINFO screen = {};
+    screen.cbSize = sizeof screen;
+    POINT corner{players.empty() ? 0 : players[0].left, players.empty() ? 0 : players[0].top};
+    GetMonitorInfoW(MonitorFromPoint(corner, MONITOR_DEFAULTTOPRIMARY), &screen);
+    const RECT& work = screen.rcWork;
+    const int dx = GetSystemMetrics(SM_XVIRTUALSCREEN), dy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const ScreenRect desktop{dx, dy, dx + GetSystemMetrics(SM_CXVIRTUALSCREEN), dy + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     const Settings& s = session.settings;
     bool placed = false;
-    ScreenRect p = PlaceWindow(s.placed ? &s.window : nullptr, Players(),
+    ScreenRect p = PlaceWindow(s.placed ? &s.window : nullptr, players, desktop,
                                ScreenRect{work.left, work.top, work.right, work.bottom}, width, height, &placed);
     at = placed;
     x = p.left, y = p.top, width = p.right - p.left, height = p.bottom - p.top;
