@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "analysis/beat_grid.h"
+
 namespace analysis {
 
 struct TempoOptions {
@@ -15,15 +17,11 @@ struct TempoOptions {
   double maxBpm = 0.0;
 };
 
-struct TempoResult {
+// The grid, with whether there was one to find.
+struct TempoResult : BeatGrid {
   bool ok = false;            // false: nothing to analyse; `error` says why ("too short")
   std::string error;
   bool hasBeat = false;       // false: "no steady beat" (ambient, speech, silence)
-  double bpm = 0.0;           // to 0.01
-  double confidence = 0.0;    // 0..1
-  double firstBeatMs = 0.0;   // the beat grid: the first beat's time from the start
-  double beatPeriodMs = 0.0;  // and the beat period, 60000 / bpm
-  bool steady = false;        // one tempo through the whole track
 };
 
 // Streaming: Feed blocks of any length in order, then Finish once.
@@ -48,8 +46,8 @@ struct FileTempo {
   bool ok = false;            // false: the file could not be read; `error` says why
   std::string error;
   TempoResult tempo;          // the analysed value: what is answered (its own
-                              // `ok` and `error` when the track is too short)
-  double tagBpm = 0.0;        // the file's tempo tag, 0 when none
+                              // `ok` and `error` when the track is too short),
+                              // with the file's tempo tag beside it (tagBpm)
   double seconds = 0.0;       // the audio's length
 };
 FileTempo AnalyseFile(const std::string& path, const TempoOptions& options = {});

@@ -16,7 +16,7 @@ FileTempo AnalyseFile(const std::string& path, const TempoOptions& options) {
   audiofile::Reader reader;
   if (!reader.Open(path, &out.error)) return out;
   const audiofile::Info& info = reader.info();
-  out.tagBpm = info.tagBpm;
+  out.tempo.tagBpm = info.tagBpm;
   TempoAnalyser analyser(info.sampleRate, options);
   std::vector<float> block(static_cast<std::size_t>(kBlockFrames));
   std::int64_t frames = 0;
@@ -33,6 +33,7 @@ FileTempo AnalyseFile(const std::string& path, const TempoOptions& options) {
   out.seconds = static_cast<double>(frames) / info.sampleRate;
   // Read: the analysis's own verdict ("too short") is in out.tempo.
   out.tempo = analyser.Finish();
+  out.tempo.tagBpm = info.tagBpm;  // the analysis knows no tags
   out.ok = true;
   return out;
 }

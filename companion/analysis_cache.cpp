@@ -65,8 +65,8 @@ AnalysisCache ParseCache(const std::string& text, int* skipped) {
     std::vector<std::string> f = Split(line, '\t', 7);
     CachedTempo e;
     if (f.size() != 7 || f[6].empty() || !ParseU64(f[0], &e.size) || !ParseU64(f[1], &e.mtime) ||
-        (f[2] != "0" && f[2] != "1") || !ParseDouble(f[3], &e.bpm) || !ParseDouble(f[4], &e.firstBeatMs) ||
-        !ParseDouble(f[5], &e.beatPeriodMs) || (f[2] == "1" && !(e.bpm > 0 && e.beatPeriodMs > 0))) {
+        (f[2] != "0" && f[2] != "1") || !ParseDouble(f[3], &e.grid.bpm) || !ParseDouble(f[4], &e.grid.firstBeatMs) ||
+        !ParseDouble(f[5], &e.grid.beatPeriodMs) || (f[2] == "1" && !(e.grid.bpm > 0 && e.grid.beatPeriodMs > 0))) {
       ++bad;
       continue;
     }
@@ -84,7 +84,7 @@ std::string FormatCache(const AnalysisCache& cache) {
     if (path.empty() || path.find_first_of("\t\r\n") != std::string::npos) continue;
     std::snprintf(numbers, sizeof numbers, "%llu\t%llu\t%d\t%.4f\t%.3f\t%.6f\t",
                   static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.mtime),
-                  e.hasBeat ? 1 : 0, e.bpm, e.firstBeatMs, e.beatPeriodMs);
+                  e.hasBeat ? 1 : 0, e.grid.bpm, e.grid.firstBeatMs, e.grid.beatPeriodMs);
     text += numbers;
     text += path;
     text += '\n';

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "analysis/beat_grid.h"
+
 namespace vlink {
 
 constexpr char kCacheFileName[] = "analysis-cache.txt";
@@ -17,9 +19,7 @@ struct CachedTempo {
   std::uint64_t size = 0;
   std::uint64_t mtime = 0;
   bool hasBeat = false;
-  double bpm = 0;
-  double firstBeatMs = 0;
-  double beatPeriodMs = 0;
+  analysis::BeatGrid grid;  // the file keeps its tempo, first beat and period
 };
 
 struct AnalysisCache {

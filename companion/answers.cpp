@@ -13,8 +13,8 @@ DeckClock ClockOf(const Deck& d) {
   c.outputMs = static_cast<double>(d.outputMs);
   c.readTick = d.clockTick;
   c.speed = SpeedOf(d.pitch);
-  c.firstBeatMs = d.firstBeatMs;
-  c.beatPeriodMs = d.beatPeriodMs;
+  c.firstBeatMs = d.grid.firstBeatMs;
+  c.beatPeriodMs = d.grid.beatPeriodMs;
   return c;
 }
 
@@ -42,7 +42,7 @@ bool SyncAnswer(DeckTable* table, std::uint32_t targetId, bool fold, std::uint32
 }
 
 bool Counter2Answer(const Deck& deck, std::uint32_t* code) {
-  return deck.analysed && TempoCode(deck.ownBpm, code);
+  return deck.analysed && TempoCode(deck.grid.bpm, code);
 }
 
 bool ApplyName(Deck* deck, const TakenName& name, const std::string& decoded, bool opens) {
@@ -57,7 +57,7 @@ bool ApplyName(Deck* deck, const TakenName& name, const std::string& decoded, bo
   if (changed) {
     deck->analysed = false;
     deck->analysing = false;
-    deck->ownBpm = deck->firstBeatMs = deck->beatPeriodMs = 0;
+    deck->grid = analysis::BeatGrid();
     deck->analysisNote.clear();
   }
   return changed;
@@ -65,14 +65,12 @@ bool ApplyName(Deck* deck, const TakenName& name, const std::string& decoded, bo
 
 void ApplyTempo(Deck* deck, const TrackTempo& tempo) {
   deck->analysing = false;
-  deck->analysed = tempo.ok && tempo.hasBeat && tempo.bpm > 0;
+  deck->analysed = tempo.ok && tempo.hasBeat && tempo.grid.bpm > 0;
   if (deck->analysed) {
-    deck->ownBpm = tempo.bpm;
-    deck->firstBeatMs = tempo.firstBeatMs;
-    deck->beatPeriodMs = tempo.beatPeriodMs;  // 0: a tempo without a grid
+    deck->grid = tempo.grid;
     deck->analysisNote.clear();
   } else {
-    deck->ownBpm = deck->firstBeatMs = deck->beatPeriodMs = 0;
+    deck->grid = analysis::BeatGrid();
     deck->analysisNote = !tempo.ok ? (tempo.error.empty() ? "the file cannot be read" : tempo.error)
                                    : "no steady beat";
   }

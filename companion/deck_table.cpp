@@ -90,7 +90,7 @@ bool SetMaster(DeckTable* table, std::uint32_t id) {
 }
 
 double OwnTempo(const Deck& deck) {
-  if (deck.analysed && deck.ownBpm > 0) return deck.ownBpm;
+  if (deck.analysed && deck.grid.bpm > 0) return deck.grid.bpm;
   return deck.counter2 > 0 ? deck.counter2 : 0.0;
 }
 

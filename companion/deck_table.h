@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/beat_grid.h"
 #include "level_meter.h"
 
 namespace vlink {
@@ -37,9 +38,7 @@ struct Deck {
   // The track's analysis (or its reason for having none).
   bool analysing = false;
   bool analysed = false;
-  double ownBpm = 0.0;
-  double firstBeatMs = 0.0;
-  double beatPeriodMs = 0.0;
+  analysis::BeatGrid grid;     // its own tempo and beats; all 0 until analysed
   std::string analysisNote;    // "no steady beat", a reader's error, ...
   bool answerBpm2 = false;     // a MSG_LINK_ASK_BPM2 waits for the analysis
 

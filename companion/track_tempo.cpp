@@ -12,15 +12,12 @@ TrackTempo AnalyseWithAnalyser(const std::string& path) {
   if (!file.ok) return t;
   if (file.tempo.ok && file.tempo.hasBeat && file.tempo.bpm > 0) {
     t.hasBeat = true;
-    t.bpm = file.tempo.bpm;
-    t.firstBeatMs = file.tempo.firstBeatMs;
-    t.beatPeriodMs = file.tempo.beatPeriodMs;
-  } else if (file.tagBpm > 0) {
+    t.grid = file.tempo;
+  } else if (file.tempo.tagBpm > 0) {
     // No beat the analyser trusts, but the file says its tempo: a tempo
     // without a grid (the phase meter stays blank for it).
     t.hasBeat = true;
-    t.bpm = file.tagBpm;
-    t.beatPeriodMs = 0;
+    t.grid.bpm = t.grid.tagBpm = file.tempo.tagBpm;
   } else if (!file.tempo.ok) {
     t.ok = false;
     t.error = file.tempo.error;

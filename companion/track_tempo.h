@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/beat_grid.h"
+
 namespace vlink {
 
 struct TrackTempo {
   bool ok = false;        // false: the file could not be read; `error` says why
   std::string error;
   bool hasBeat = false;   // false: it was read and has no steady beat
-  double bpm = 0;
-  double firstBeatMs = 0;
-  double beatPeriodMs = 0;
+  analysis::BeatGrid grid;
 };
 
 // [worker thread] Analyses the file at a UTF-8 path. Slow: seconds for a

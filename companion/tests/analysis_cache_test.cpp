@@ -14,9 +14,9 @@ CachedTempo Entry(std::uint64_t size, std::uint64_t mtime, double bpm) {
   e.size = size;
   e.mtime = mtime;
   e.hasBeat = bpm > 0;
-  e.bpm = bpm;
-  e.firstBeatMs = bpm > 0 ? 12.5 : 0;
-  e.beatPeriodMs = bpm > 0 ? 60000 / bpm : 0;
+  e.grid.bpm = bpm;
+  e.grid.firstBeatMs = bpm > 0 ? 12.5 : 0;
+  e.grid.beatPeriodMs = bpm > 0 ? 60000 / bpm : 0;
   return e;
 }
 
@@ -31,9 +31,9 @@ TEST(AnalysisCache, EntriesSurviveTheTextWithOddPathsAndAreKeyedBySizeAndTime) {
   const CachedTempo* e = Lookup(back, "C:\\m\\caf\xC3\xA9 \"1\" = #2.mp3", 1234567, 133000000000000001ull);
   ASSERT_NE(e, nullptr);
   EXPECT_TRUE(e->hasBeat);
-  EXPECT_NEAR(e->bpm, 126.0, 1e-4);
-  EXPECT_NEAR(e->firstBeatMs, 12.5, 1e-3);
-  EXPECT_NEAR(e->beatPeriodMs, 60000 / 126.0, 1e-6);
+  EXPECT_NEAR(e->grid.bpm, 126.0, 1e-4);
+  EXPECT_NEAR(e->grid.firstBeatMs, 12.5, 1e-3);
+  EXPECT_NEAR(e->grid.beatPeriodMs, 60000 / 126.0, 1e-6);
   EXPECT_FALSE(Lookup(back, "Z:\\tmp\\ambient.ogg", 99, 5)->hasBeat);
   EXPECT_EQ(Lookup(back, "C:\\m\\caf\xC3\xA9 \"1\" = #2.mp3", 1234568, 133000000000000001ull), nullptr)
       << "a file changed in place is analysed again";

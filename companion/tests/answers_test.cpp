@@ -7,31 +7,10 @@
 #include <thread>
 
 #include "analysis_worker.h"
+#include "two_decks.h"
 
 namespace vlink {
 namespace {
-
-// Two decks, A (the master) and B, with their own tempos analysed.
-struct TwoDecks {
-  DeckTable t;
-  Deck* a;
-  Deck* b;
-  TwoDecks(double own1, double own2) {
-    Refresh(&t, {{1, 101, 0, 0}, {2, 102, 300, 0}});
-    a = &t.decks[0];
-    b = &t.decks[1];
-    Analyse(a, own1);
-    Analyse(b, own2);
-  }
-  static void Analyse(Deck* d, double bpm) {
-    if (bpm <= 0) return;
-    TrackTempo tempo;
-    tempo.ok = tempo.hasBeat = true;
-    tempo.bpm = bpm;
-    tempo.beatPeriodMs = 60000 / bpm;
-    ApplyTempo(d, tempo);
-  }
-};
 
 TEST(Answers, Counter1IsTheSourcesPlayingTempoFoldedToTheAskersOctave) {
   struct Case {
@@ -121,7 +100,7 @@ TrackTempo SlowFake(const std::string& path) {
   if (path == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(50));
   t.ok = path != "bad";
   t.hasBeat = t.ok;
-  t.bpm = static_cast<double>(path.size()) * 10;
+  t.grid.bpm = static_cast<double>(path.size()) * 10;
   return t;
 }
 
@@ -141,7 +120,7 @@ TEST(Answers, TheWorkerAnswersEachJobInOrderTaggedWithItsDeck) {
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(notified.load(), 3);
   EXPECT_EQ(all[0].job.deckId, 7u);
-  EXPECT_EQ(all[0].tempo.bpm, 40);
+  EXPECT_EQ(all[0].tempo.grid.bpm, 40);
   EXPECT_FALSE(all[1].tempo.ok);
   EXPECT_EQ(all[2].job.deckId, 9u);
   EXPECT_EQ(all[2].job.mtime, 6u);

@@ -87,7 +87,7 @@ TEST(DeckTable, OwnTempoIsTheAnalysisElseATappedCounter2) {
   d.counter2 = 121.5;
   EXPECT_EQ(OwnTempo(d), 121.5);
   d.analysed = true;
-  d.ownBpm = 120.0;
+  d.grid.bpm = 120.0;
   EXPECT_EQ(OwnTempo(d), 120.0);
 }
 

@@ -5,7 +5,8 @@
 //
 // --log writes a line per event (decks found, names, analyses, answers,
 // and each deck's state once a second); --cache keeps the analysis cache in
-// another file than the one in the application-data folder.
+// another file than the one in the application-data folder; --pos opens the
+// window there (else where the user left it, else beside the players).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -16,10 +17,12 @@
 #include "analysis_worker.h"
 #include "files.h"
 #include "link/messages.h"
-#include "link_win32.h"
+#include "session.h"
 #include "track_tempo.h"
 #include "wide.h"
 #include "window_win32.h"
+#include "wire.h"
+#include "wire_win32.h"
 
 namespace {
 
@@ -39,7 +42,7 @@ BOOL CALLBACK FindFirst(HWND w, LPARAM out) {
 }
 
 int BringFirstToFront() {
-  Log("SECOND start: bringing the running companion to the front");
+  wire::Log("SECOND start: bringing the running companion to the front");
   const DWORD start = GetTickCount();
   do {
     HWND first = nullptr;
@@ -57,17 +60,16 @@ int BringFirstToFront() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-  LinkState& s = State();
-  s.startTick = GetTickCount();
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+  bool at = false;
+  int x = 0, y = 0;
   std::string cacheFile;
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
     if (a == L"--log" && i + 1 < argc) OpenLog(argv[++i]);
     else if (a == L"--cache" && i + 1 < argc) cacheFile = Utf8(argv[++i]);
-    else if (a == L"--pos" && i + 2 < argc) x = _wtoi(argv[++i]), y = _wtoi(argv[++i]);
+    else if (a == L"--pos" && i + 2 < argc) at = true, x = _wtoi(argv[++i]), y = _wtoi(argv[++i]);
   }
   LocalFree(argv);
 
@@ -76,21 +78,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   if (GetLastError() == ERROR_ALREADY_EXISTS) return BringFirstToFront();
 
   const std::string folder = AppDataFolder();
-  s.cacheFile = !cacheFile.empty() ? cacheFile : folder.empty() ? std::string() : folder + kCacheFileName;
-  s.settingsFile = folder.empty() ? std::string() : folder + "settings.txt";
-  LoadSettings();
-  int skipped = 0;
-  s.cache = LoadCache(s.cacheFile, &skipped);
-  Log("START cache=%s entries=%u skipped=%d fold=%s", s.cacheFile.c_str(),
-      static_cast<unsigned>(s.cache.entries.size()), skipped, s.fold ? "on" : "off");
+  Session& s = LinkSession();
+  StartSession(&s, !cacheFile.empty() ? cacheFile : folder.empty() ? std::string() : folder + kCacheFileName,
+               folder.empty() ? std::string() : folder + kSettingsFileName);
 
   if (!RegisterWindowClass(instance)) return 1;
-  s.window = CreateMainWindow(instance, x, y);
-  if (s.window == nullptr) return 1;
-  StartWorker(&AnalyseWithAnalyser, [] { PostMessageW(State().window, kMsgAnalysed, 0, 0); });
-  ShowWindow(s.window, show == SW_HIDE ? SW_SHOWNORMAL : show);
-  UpdateWindow(s.window);
-  ScanDecks();
+  static HWND window = CreateMainWindow(instance, at, x, y);
+  if (window == nullptr) return 1;
+  StartWorker(&AnalyseWithAnalyser, [] { PostMessageW(window, kMsgAnalysed, 0, 0); });
+  ShowWindow(window, show == SW_HIDE ? SW_SHOWNORMAL : show);
+  UpdateWindow(window);
+  ScanDecks(&s);
 
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) {
@@ -98,6 +96,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     DispatchMessageW(&m);
   }
   StopWorker(false);
-  Log("EXIT");
+  wire::Log("EXIT");
   return 0;
 }

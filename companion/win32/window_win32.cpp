@@ -1,15 +1,17 @@
 #include "window_win32.h"
 
-#include <cmath>
-#include <cstdio>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "analysis_worker.h"
-#include "answers.h"
+#include "deck_view.h"
 #include "link/messages.h"
-#include "link_win32.h"
-#include "tempo_math.h"
+#include "placement.h"
+#include "session.h"
 #include "wide.h"
+#include "wire.h"
+#include "wire_win32.h"
 
 namespace vlink {
 
@@ -18,11 +20,6 @@ namespace {
 constexpr UINT_PTR kMeterTimer = 1;
 // About 30 readings a second: a level meter that follows the beat.
 constexpr UINT kMeterMs = 33;
-// Twice a second, on the meters' tick (a second timer would starve behind
-// a busy first one): a pitch change reaches the window within a second even
-// when a poll comes just before it.
-constexpr DWORD kPollMs = 500;
-DWORD lastPoll = 0;
 
 // The layout, in pixels.
 constexpr int kBarHeight = 40;
@@ -32,37 +29,32 @@ constexpr int kTextX = 64;
 constexpr int kButtonW = 96;
 constexpr int kButtonH = 26;
 constexpr int kMinWidth = 520;
-// The level meter's scale: -60 dBFS at the left edge, 0 at the right.
-constexpr double kMeterFloorDb = -60.0;
+constexpr int kWidth = 720;
 
 const COLORREF kBack = RGB(24, 26, 30);
 const COLORREF kRowBack = RGB(36, 39, 45);
 const COLORREF kMasterBack = RGB(40, 48, 62);
-const COLORREF kText = RGB(230, 232, 236);
-const COLORREF kDim = RGB(150, 156, 166);
-const COLORREF kWarn = RGB(255, 120, 100);
-const COLORREF kAccent = RGB(90, 180, 255);
-const COLORREF kLevel = RGB(80, 200, 110);
-const COLORREF kLevelHot = RGB(240, 200, 60);
+const COLORREF kTrough = RGB(16, 18, 20);
 const COLORREF kButton = RGB(62, 68, 80);
+const COLORREF kLitLabel = RGB(10, 20, 30);
+// By tone: text, dim, warn, accent, good, hot.
+const COLORREF kTones[] = {RGB(230, 232, 236), RGB(150, 156, 166), RGB(255, 120, 100),
+                           RGB(90, 180, 255),  RGB(80, 200, 110),  RGB(240, 200, 60)};
 
+Session session;
 HFONT fontBig, fontBold, fontText;
 
+COLORREF ColourOf(Tone t) { return kTones[static_cast<int>(t)]; }
 RECT Rect(int x, int y, int w, int h) { return RECT{x, y, x + w, y + h}; }
-
-RECT BarButton(int i, int width) {
-  (void)width;
-  return Rect(kMargin + i * (150 + 8), 7, 150, kButtonH);
-}
-
+RECT BarButton(int i) { return Rect(kMargin + i * (150 + 8), 7, 150, kButtonH); }
 RECT DeckButton(int row, int which, int width) {
   return Rect(width - kMargin - kButtonW, kBarHeight + row * kRowHeight + 8 + which * (kButtonH + 6), kButtonW,
               kButtonH);
 }
 
-void Text(HDC dc, int x, int y, COLORREF colour, HFONT font, const std::string& utf8) {
+void Text(HDC dc, int x, int y, Tone tone, HFONT font, const std::string& utf8) {
   SelectObject(dc, font);
-  SetTextColor(dc, colour);
+  SetTextColor(dc, ColourOf(tone));
   std::wstring w = Wide(utf8);
   TextOutW(dc, x, y, w.c_str(), static_cast<int>(w.size()));
 }
@@ -73,96 +65,49 @@ void Fill(HDC dc, const RECT& r, COLORREF colour) {
   DeleteObject(b);
 }
 
-void Button(HDC dc, const RECT& r, const char* label, bool lit) {
-  Fill(dc, r, lit ? kAccent : kButton);
+void Button(HDC dc, const RECT& r, const std::string& label, bool lit) {
+  Fill(dc, r, lit ? ColourOf(Tone::kAccent) : kButton);
   SelectObject(dc, fontText);
-  SetTextColor(dc, lit ? RGB(10, 20, 30) : kText);
+  SetTextColor(dc, lit ? kLitLabel : ColourOf(Tone::kText));
   RECT t = r;
   std::wstring w = Wide(label);
   DrawTextW(dc, w.c_str(), -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
-std::string BaseName(const std::string& path) {
-  size_t at = path.find_last_of("\\/");
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
-std::string Format(const char* format, double v) {
-  char s[64];
-  std::snprintf(s, sizeof s, format, v);
-  return s;
-}
-
-std::string Tempo(double bpm) { return bpm > 0 ? Format("%.2f", bpm) : std::string("—"); }
-
-void PaintDeck(HDC dc, const Deck& d, int row, int width, bool isMaster, const Deck* master) {
+void PaintDeck(HDC dc, const DeckLines& d, int row, int width) {
   const int y = kBarHeight + row * kRowHeight;
-  Fill(dc, Rect(4, y + 3, width - 8, kRowHeight - 6), isMaster ? kMasterBack : kRowBack);
-  Text(dc, kMargin + 4, y + 8, isMaster ? kAccent : kText, fontBig, std::string(1, d.letter));
-  if (isMaster) Text(dc, kMargin, y + 48, kAccent, fontText, "master");
+  const Tone name = d.master ? Tone::kAccent : Tone::kText;
+  Fill(dc, Rect(4, y + 3, width - 8, kRowHeight - 6), d.master ? kMasterBack : kRowBack);
+  Text(dc, kMargin + 4, y + 8, name, fontBig, std::string(1, d.letter));
+  if (d.master) Text(dc, kMargin, y + 48, Tone::kAccent, fontText, "master");
+  Text(dc, kTextX, y + 8, Tone::kText, fontBold, d.track);
+  if (!d.note.empty()) Text(dc, kTextX + 320, y + 10, d.noteTone, fontText, d.note);
+  Text(dc, kTextX, y + 32, Tone::kText, fontText, d.tempo);
+  Text(dc, kTextX, y + 50, Tone::kDim, fontText, d.counters);
 
-  // The track and what stands in the way of its tempo.
-  std::string track = d.trackKnown ? (d.track.empty() ? "(no track)" : BaseName(d.track)) : "…";
-  Text(dc, kTextX, y + 8, kText, fontBold, track);
-  std::string note;
-  COLORREF noteColour = kWarn;
-  if (!d.trackProblem.empty()) note = d.trackProblem;
-  else if (d.analysing) note = "analysing…", noteColour = kDim;
-  else if (!d.analysisNote.empty()) note = d.analysisNote;
-  if (!note.empty()) Text(dc, kTextX + 320, y + 10, noteColour, fontText, note);
-
-  // Pitch and tempos.
-  const double own = OwnTempo(d);
-  std::string pitch = d.pitchKnown ? Format("%+.2f %%", d.pitch / 100.0) : std::string("—");
-  std::string line = "pitch " + pitch + "    own " + Tempo(own) + (d.analysed || own <= 0 ? "" : " (tapped)") +
-                     "    playing " + Tempo(own > 0 ? PlayingTempo(own, d.pitch) : 0) + " BPM";
-  Text(dc, kTextX, y + 32, kText, fontText, line);
-  Text(dc, kTextX, y + 50, kDim, fontText,
-       "counters: 1 = " + Tempo(d.counter1) + "   2 = " + Tempo(d.counter2));
-
-  // The level meter with its hold.
   const int meterX = kTextX, meterW = std::max(120, width - kTextX - kButtonW - 3 * kMargin - 90);
   const int meterY = y + 70;
-  Fill(dc, Rect(meterX, meterY, meterW, 10), RGB(16, 18, 20));
-  auto toX = [&](double db) {
-    double f = (std::max(db, kMeterFloorDb) - kMeterFloorDb) / -kMeterFloorDb;
-    return meterX + static_cast<int>(f * meterW);
-  };
-  if (d.level.known) {
-    Fill(dc, RECT{meterX, meterY, toX(d.level.db), meterY + 10}, d.level.db > -6 ? kLevelHot : kLevel);
-    int hx = toX(d.level.holdDb);
-    Fill(dc, RECT{hx - 1, meterY - 2, hx + 1, meterY + 12}, kText);
+  Fill(dc, Rect(meterX, meterY, meterW, 10), kTrough);
+  if (d.levelKnown) {
+    Fill(dc, Rect(meterX, meterY, static_cast<int>(d.level * meterW), 10),
+         ColourOf(d.levelHot ? Tone::kHot : Tone::kGood));
+    const int hx = meterX + static_cast<int>(d.hold * meterW);
+    Fill(dc, RECT{hx - 1, meterY - 2, hx + 1, meterY + 12}, ColourOf(Tone::kText));
   }
-  std::string db = !d.level.known ? "—" : d.level.db <= kSilenceDb ? "-inf dBFS" : Format("%.1f dBFS", d.level.db);
-  Text(dc, meterX + meterW + 8, meterY - 3, kDim, fontText, db);
+  Text(dc, meterX + meterW + 8, meterY - 3, Tone::kDim, fontText, d.db);
+  Text(dc, kTextX, y + 84, d.autoCueTone, fontText, d.autoCue);
 
-  // The auto-cue.
-  std::string cue = d.autoCue == AutoCueState::kSearching ? "auto-cue: looking for the first sound…"
-                    : d.autoCue == AutoCueState::kCued   ? Format("auto-cue: cued at %.3f s", d.cueMs / 1000.0)
-                                                         : "auto-cue: —";
-  Text(dc, kTextX, y + 84, d.autoCue == AutoCueState::kCued ? kLevel : kDim, fontText, cue);
-
-  // The phase to the master: a bar from half a beat behind to half ahead.
-  if (master != nullptr && !isMaster) {
+  if (d.phaseShown) {
     const int px = kTextX + 250, pw = std::max(100, meterW - 250), py = y + 84;
-    Fill(dc, Rect(px, py, pw, 10), RGB(16, 18, 20));
-    Fill(dc, Rect(px + pw / 2, py - 2, 1, 14), kDim);
-    std::string label = "phase: —";
-    Phase p = PhaseToMaster(*master, d, GetTickCount());
-    if (p.ok) {
-      int mx = px + pw / 2 + static_cast<int>(p.beats * pw);
-      Fill(dc, Rect(mx - 3, py - 3, 6, 16), std::fabs(p.ms) < 10 ? kLevel : kLevelHot);
-      char s[96];
-      std::snprintf(s, sizeof s, "phase: %+.0f ms, %+.2f beat %s %c", p.ms, p.beats,
-                    p.ms >= 0 ? "ahead of" : "behind", master->letter);
-      label = s;
+    Fill(dc, Rect(px, py, pw, 10), kTrough);
+    Fill(dc, Rect(px + pw / 2, py - 2, 1, 14), ColourOf(Tone::kDim));
+    if (d.phaseKnown) {
+      const int mx = px + pw / 2 + static_cast<int>(d.phaseBeats * pw);
+      Fill(dc, Rect(mx - 3, py - 3, 6, 16), ColourOf(d.inPhase ? Tone::kGood : Tone::kHot));
     }
-    Text(dc, px, py + 12, kDim, fontText, label);
+    Text(dc, px, py + 12, Tone::kDim, fontText, d.phase);
   }
-
-  Button(dc, DeckButton(row, kDeckMaster, width), isMaster ? "master" : "make master", isMaster);
-  Button(dc, DeckButton(row, kDeckAnalyse, width), "analyse", false);
-  Button(dc, DeckButton(row, kDeckAutoCue, width), "auto-cue", d.autoCue == AutoCueState::kSearching);
+  for (int b = 0; b < kDeckButtons; ++b) Button(dc, DeckButton(row, b, width), d.buttons[b], d.lit[b]);
 }
 
 void Paint(HWND w) {
@@ -177,15 +122,10 @@ void Paint(HWND w) {
   SetBkMode(dc, TRANSPARENT);
   Fill(dc, client, kBack);
 
-  LinkState& s = State();
-  Button(dc, BarButton(0, width), "sync to master", false);
-  Button(dc, BarButton(1, width), s.fold ? "fold ×2/½: on" : "fold ×2/½: off", s.fold);
-  Deck* master = Master(&s.table);
-  if (s.table.decks.empty())
-    Text(dc, kMargin, kBarHeight + 16, kDim, fontText,
-         "No decks yet: start a player with the Veloriant plug-in; its panel is found within a second.");
-  for (size_t i = 0; i < s.table.decks.size(); ++i)
-    PaintDeck(dc, s.table.decks[i], static_cast<int>(i), width, &s.table.decks[i] == master, master);
+  const WindowView view = ViewOf(&session.table, session.settings.fold, GetTickCount());
+  for (int i = 0; i < 2; ++i) Button(dc, BarButton(i), view.buttons[i], view.lit[i]);
+  if (!view.empty.empty()) Text(dc, kMargin, kBarHeight + 16, Tone::kDim, fontText, view.empty);
+  for (size_t i = 0; i < view.decks.size(); ++i) PaintDeck(dc, view.decks[i], static_cast<int>(i), width);
 
   BitBlt(screen, 0, 0, width, height, dc, 0, 0, SRCCOPY);
   SelectObject(dc, old);
@@ -194,72 +134,54 @@ void Paint(HWND w) {
   EndPaint(w, &ps);
 }
 
-void Command(int id) {
-  LinkState& s = State();
-  if (id == kCmdSync) return Sync();
-  if (id == kCmdFold) return ToggleFold();
-  if (id < kCmdDeckBase) return;
-  const int row = (id - kCmdDeckBase) / kCmdDeckStride, which = (id - kCmdDeckBase) % kCmdDeckStride;
-  if (row >= static_cast<int>(s.table.decks.size())) return;
-  const std::uint32_t deck = s.table.decks[static_cast<size_t>(row)].id;
-  if (which == kDeckMaster) ChooseMaster(deck);
-  else if (which == kDeckAnalyse) AnalyseAgain(deck);
-  else if (which == kDeckAutoCue) StartAutoCue(deck);
-}
-
 int HitTest(HWND w, int x, int y) {
   RECT client;
   GetClientRect(w, &client);
   POINT p{x, y};
   for (int i = 0; i < 2; ++i) {
-    RECT r = BarButton(i, client.right);
+    RECT r = BarButton(i);
     if (PtInRect(&r, p)) return kCmdSync + i;
   }
-  for (int row = 0; row < static_cast<int>(State().table.decks.size()); ++row)
-    for (int b = 0; b < 3; ++b) {
+  for (int row = 0; row < static_cast<int>(session.table.decks.size()); ++row)
+    for (int b = 0; b < kDeckButtons; ++b) {
       RECT r = DeckButton(row, b, client.right);
-      if (PtInRect(&r, p)) return kCmdDeckBase + row * kCmdDeckStride + b;
+      if (PtInRect(&r, p)) return DeckCommand(row, b);
     }
   return 0;
 }
 
 LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
-  LRESULT result = 0;
-  if (HandleLinkMessage(msg, wParam, lParam, &result)) return result;
+  if (OnLinkMessage(&session, msg, wParam, static_cast<std::uintptr_t>(lParam))) return 0;
   switch (msg) {
     case WM_CREATE:
+      SetOwnWindow(w);  // before any message a panel may send us
       SetTimer(w, kMeterTimer, kMeterMs, nullptr);
-      lastPoll = GetTickCount();
       return 0;
     case WM_TIMER:
-      if (wParam == kMeterTimer) {
-        ReadMeters();
-        if (GetTickCount() - lastPoll >= kPollMs) {
-          lastPoll = GetTickCount();
-          EveryPoll();
-        }
-        InvalidateRect(w, nullptr, FALSE);
-      }
-      return 0;
+      if (wParam == kMeterTimer) OnTick(&session);
+      break;
     case kMsgWork:
-      DoQueuedWork();
-      InvalidateRect(w, nullptr, FALSE);
-      return 0;
+      DoQueuedWork(&session);
+      break;
     case kMsgAnalysed:
-      TakeAnalyses();
-      InvalidateRect(w, nullptr, FALSE);
-      return 0;
+      TakeAnalyses(&session);
+      break;
     case kMsgAutoCueSent:
-      AutoCueSent(static_cast<std::uint32_t>(wParam));
+      AutoCueSent(&session, static_cast<std::uint32_t>(wParam));
       return 0;
     case WM_COMMAND:
-      Command(LOWORD(wParam));
-      InvalidateRect(w, nullptr, FALSE);
-      return 0;
+      OnCommand(&session, LOWORD(wParam));
+      break;
     case WM_LBUTTONUP:
-      if (int id = HitTest(w, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)))) Command(id);
-      InvalidateRect(w, nullptr, FALSE);
+      if (int id = HitTest(w, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))))
+        OnCommand(&session, id);
+      break;
+    case WM_EXITSIZEMOVE: {
+      RECT r;
+      GetWindowRect(w, &r);
+      WindowPlaced(&session, ScreenRect{r.left, r.top, r.right, r.bottom});
       return 0;
+    }
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
@@ -276,6 +198,8 @@ LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcW(w, msg, wParam, lParam);
   }
+  InvalidateRect(w, nullptr, FALSE);
+  return 0;
 }
 
 HFONT Font(int height, int weight) {
@@ -283,7 +207,21 @@ HFONT Font(int height, int weight) {
                      CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Tahoma");
 }
 
+// The players now on the screen: each panel and its host's window.
+std::vector<ScreenRect> Players() {
+  std::vector<ScreenRect> out;
+  for (const FoundPanel& f : wire::ListPanels())
+    for (std::uintptr_t h : {f.panel, f.host}) {
+      RECT r;
+      if (h != 0 && IsWindowVisible(reinterpret_cast<HWND>(h)) && GetWindowRect(reinterpret_cast<HWND>(h), &r))
+        out.push_back(ScreenRect{r.left, r.top, r.right, r.bottom});
+    }
+  return out;
+}
+
 }  // namespace
+
+Session& LinkSession() { return session; }
 
 bool RegisterWindowClass(HINSTANCE instance) {
   fontBig = Font(34, FW_BOLD);
@@ -300,12 +238,30 @@ bool RegisterWindowClass(HINSTANCE instance) {
   return RegisterClassW(&c) != 0;
 }
 
-HWND CreateMainWindow(HINSTANCE instance, int x, int y) {
-  std::wstring cls = Wide(veloriant::link::kWindowClass);
-  RECT r = Rect(0, 0, 720, kBarHeight + 2 * kRowHeight + 6);
+HWND CreateMainWindow(HINSTANCE instance, bool at, int x, int y) {
+  RECT r = Rect(0, 0, kWidth, kBarHeight + 2 * kRowHeight + 6);
   AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND w = CreateWindowExW(0, cls.c_str(), L"Veloriant Link", WS_OVERLAPPEDWINDOW, x, y, r.right - r.left,
-                           r.bottom - r.top, nullptr, nullptr, instance, nullptr);
+  int width = r.right - r.left, height = r.bottom - r.top;
+  if (!at) {
+    const std::vector<ScreenRect> players = Players();
+    // The work area of the screen the (first) player is on.
+    MONITORINFO screen = {};
+    screen.cbSize = sizeof screen;
+    POINT corner{players.empty() ? 0 : players[0].left, players.empty() ? 0 : players[0].top};
+    GetMonitorInfoW(MonitorFromPoint(corner, MONITOR_DEFAULTTOPRIMARY), &screen);
+    const RECT& work = screen.rcWork;
+    const int dx = GetSystemMetrics(SM_XVIRTUALSCREEN), dy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const ScreenRect desktop{dx, dy, dx + GetSystemMetrics(SM_CXVIRTUALSCREEN), dy + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    const Settings& s = session.settings;
+    bool placed = false;
+    ScreenRect p = PlaceWindow(s.placed ? &s.window : nullptr, players, desktop,
+                               ScreenRect{work.left, work.top, work.right, work.bottom}, width, height, &placed);
+    at = placed;
+    x = p.left, y = p.top, width = p.right - p.left, height = p.bottom - p.top;
+  }
+  std::wstring cls = Wide(veloriant::link::kWindowClass);
+  HWND w = CreateWindowExW(0, cls.c_str(), L"Veloriant Link", WS_OVERLAPPEDWINDOW, at ? x : CW_USEDEFAULT,
+                           at ? y : CW_USEDEFAULT, width, height, nullptr, nullptr, instance, nullptr);
   if (w != nullptr) SetPropW(w, kInstanceProperty, reinterpret_cast<HANDLE>(1));
   return w;
 }

@@ -1,24 +1,23 @@
 // The companion's one window: a row per deck (track, pitch, tempos, taps,
 // level, auto-cue, phase to the master, its three buttons) under a bar with
-// the sync and the fold. Painted with GDI; its buttons are drawn and
-// hit-tested here, and each is also a WM_COMMAND id (kCmd...), so that a
-// keyboard-less driver (a test, a controller script) can press it.
+// the sync and the fold. Painted with GDI from the session's view
+// (deck_view.h); its buttons are drawn and hit-tested here, and each is also
+// a WM_COMMAND id (commands.h).
 #pragma once
 
 #include <windows.h>
 
+#include "commands.h"
+
 namespace vlink {
 
-constexpr int kCmdSync = 100;
-constexpr int kCmdFold = 101;
-// Deck buttons: kCmdDeckBase + row × kCmdDeckStride + the button.
-constexpr int kCmdDeckBase = 200;
-constexpr int kCmdDeckStride = 10;
-constexpr int kDeckMaster = 0;
-constexpr int kDeckAnalyse = 1;
-constexpr int kDeckAutoCue = 2;
+struct Session;
+// The session the window serves (one a process).
+Session& LinkSession();
 
 bool RegisterWindowClass(HINSTANCE instance);
-HWND CreateMainWindow(HINSTANCE instance, int x, int y);
+// At `x`, `y` when `at` is true; else where the user left it last, beside
+// the players found now, or at the system's default place.
+HWND CreateMainWindow(HINSTANCE instance, bool at, int x, int y);
 
 }  // namespace vlink

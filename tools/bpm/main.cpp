@@ -159,9 +159,9 @@ std::string JsonString(const std::string& s) {
 }
 
 bool TagDiffers(const analysis::FileTempo& f) {
-  if (f.tagBpm <= 0.0) return false;
+  if (f.tempo.tagBpm <= 0.0) return false;
   if (!f.tempo.hasBeat) return true;
-  return std::fabs(f.tagBpm - f.tempo.bpm) > kTagTolerance * f.tempo.bpm;
+  return std::fabs(f.tempo.tagBpm - f.tempo.bpm) > kTagTolerance * f.tempo.bpm;
 }
 
 std::string Fixed(double v) {
@@ -182,12 +182,12 @@ std::string Line(const std::string& file, const analysis::FileTempo& f, bool jso
     } else {
       s += ",\"bpm\":null,\"noSteadyBeat\":true";
     }
-    s += ",\"tagBpm\":" + (f.tagBpm > 0.0 ? Fixed(f.tagBpm) : std::string("null"));
+    s += ",\"tagBpm\":" + (f.tempo.tagBpm > 0.0 ? Fixed(f.tempo.tagBpm) : std::string("null"));
     s += std::string(",\"tagDiffers\":") + (TagDiffers(f) ? "true" : "false");
     s += ",\"seconds\":" + Fixed(f.seconds) + "}";
     return s;
   }
-  std::string tag = f.tagBpm > 0.0 ? Fixed(f.tagBpm) : "-";
+  std::string tag = f.tempo.tagBpm > 0.0 ? Fixed(f.tempo.tagBpm) : "-";
   if (TagDiffers(f)) tag += " (differs)";
   if (!t.hasBeat) return "-\t" + Fixed(t.confidence) + "\t-\tno steady beat\t" + tag + "\t" + file;
   return Fixed(t.bpm) + "\t" + Fixed(t.confidence) + "\t" + Fixed(t.firstBeatMs) + "\t" +

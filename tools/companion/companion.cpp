@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/messages.h"
+#include "log_line.h"
 
 namespace {
 
@@ -36,10 +37,8 @@ FILE* logFile = stdout;
 void Log(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(logFile, format, args);
+  logline::WriteV(logFile, nullptr, format, args);
   va_end(args);
-  std::fputc('\n', logFile);
-  std::fflush(logFile);
 }
 
 // How many of each received event have arrived, by its log word; `waitfor`

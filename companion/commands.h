@@ -1,0 +1,22 @@
+// The window's buttons as command ids: each is also a WM_COMMAND id, so that
+// a keyboard-less driver (a test, a controller script) can press it. The
+// bar's buttons have ids of their own; a deck's are kCmdDeckBase + row ×
+// kCmdDeckStride + its action, the row in letter order.
+#pragma once
+
+namespace vlink {
+
+constexpr int kCmdSync = 100;
+constexpr int kCmdFold = 101;
+constexpr int kCmdDeckBase = 200;
+constexpr int kCmdDeckStride = 10;
+
+// A deck's actions, in the order its buttons stand (up to kCmdDeckStride).
+constexpr int kDeckMaster = 0;
+constexpr int kDeckAnalyse = 1;
+constexpr int kDeckAutoCue = 2;
+constexpr int kDeckButtons = 3;  // the ones the window shows
+
+constexpr int DeckCommand(int row, int action) { return kCmdDeckBase + row * kCmdDeckStride + action; }
+
+}  // namespace vlink
