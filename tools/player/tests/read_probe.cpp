@@ -7,8 +7,8 @@
 //   not yet written its answer counts that block as decoded and not as
 //   held), how far ahead they come, and how many such reads come in a row,
 //   which decides whether a median of three neighbouring reads drops them.
-// Not a test: a probe to run beside players started with --keep-open
-// (tools/player/tests/read_probe.sh).
+// Not a test: a probe to run beside running players (read_probe.sh starts
+// two with the plug-in and runs it).
 #include <windows.h>
 
 #include <algorithm>
