@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "deck_table.h"
 #include "panel/layout.h"
 #include "pitch/pitch.h"
 

@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "deck_table.h"
-
 namespace vlink {
+
+// Declared only: the deck table's header may then hold a DeckSync per deck.
+struct DeckTable;
 
 // Offsets past this are bent with the large bend ("++" / "--"), the rest
 // with the small one, which lands more finely.

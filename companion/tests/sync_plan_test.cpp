@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "deck_table.h"
 #include "tempo_math.h"
 
 namespace vlink {
