@@ -296,12 +296,37 @@ struct World {
     return d * master.Period() / StepSpeed(master.effective);
   }
 
+  // The host's answers taken while it is inside a block (the first
+  // `aheadShare` of each block's time) come a block (13 ms) ahead;
+  // `filtered` reads three times, 0.3 ms apart, and takes the median, as
+  // Link does.
+  double aheadShare = 0;
+  bool filtered = false;
+
+  double Answer(const SimDeck& d, double afterMs) const {
+    double block = 576 * 1000.0 / 44100 / StepSpeed(d.effective);
+    bool ahead = std::fmod(now + afterMs + d.tickPhaseMs, block) < aheadShare * block;
+    double pos = d.pos + (d.playing ? afterMs * StepSpeed(d.effective) : 0);
+    return std::floor(pos) + (ahead ? 13 : 0);
+  }
+
+  // The clock of `d` as Link reads it, and when.
+  std::pair<double, double> Read(const SimDeck& d) const {
+    if (!filtered) return {Answer(d, 0), now};
+    Reading r[3];
+    for (int i = 0; i < 3; ++i) r[i] = {Answer(d, 0.3 * i), now + 0.3 * i};
+    Reading m = MedianOfThree(r, d.playing, StepSpeed(d.effective));
+    return {m.outputMs, m.atMs};
+  }
+
   SyncView View() const {
     SyncView v;
     v.deckId = deckId;
     v.masterKnown = v.deckKnown = true;
-    v.master = {master.playing, std::floor(master.pos), now, masterReported, master.firstBeat, master.Period()};
-    v.deck = {deck.playing, std::floor(deck.pos), now, 0, deck.firstBeat, deck.Period()};
+    auto [masterMs, masterAt] = Read(master);
+    auto [deckMs, deckAt] = Read(deck);
+    v.master = {master.playing, masterMs, masterAt, masterReported, master.firstBeat, master.Period()};
+    v.deck = {deck.playing, deckMs, deckAt, 0, deck.firstBeat, deck.Period()};
     v.deckPaused = !deck.playing;
     v.deckPitchKnown = deckReportedAt >= 0;
     v.deckPitch = deckReported;
@@ -506,6 +531,31 @@ TEST(SyncSim, LockFollowsTheMastersPitchAndNudgesDriftBack) {
   EXPECT_LE(worstBack, 5000);
   EXPECT_TRUE(w.sync.locked);
   EXPECT_EQ(w.faults, std::vector<std::string>{});
+}
+
+// A locked deck in phase, with 1 % of the host's answers a block ahead: read
+// through the median of three, no bend is ever pressed for them. (Read
+// one at a time they would each start a nudge.)
+TEST(SyncSim, ALockedDeckIsNotNudgedForReadsABlockAhead) {
+  for (bool filtered : {true, false}) {
+    SCOPED_TRACE(filtered ? "median of three" : "single reads");
+    World w(122.49, 128, 0.0, 0);
+    w.Apply(ToggleLock(&w.sync, w.View(), 0));
+    w.Run(5000);
+    ASSERT_EQ(w.sync.stage, SyncStage::kWatching);
+    int before = w.holds;
+    w.aheadShare = 0.01;
+    w.filtered = filtered;
+    double worst = 0;
+    w.Run(65000, [&] { worst = std::max(worst, std::fabs(w.PhaseMs())); });
+    if (filtered) {
+      EXPECT_EQ(w.holds, before);
+      EXPECT_LT(worst, kLockNudgeAboveMs);
+    } else {
+      EXPECT_GT(w.holds, before + 5);
+    }
+    EXPECT_TRUE(w.sync.locked);
+  }
 }
 
 TEST(SyncSim, TheDjsHandOnTheDecksPitchDropsTheLock) {
