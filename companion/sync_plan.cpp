@@ -325,11 +325,11 @@ std::vector<SyncAction> StepSync(DeckSync* s, const SyncView& v, double nowMs) {
   return out;
 }
 
-std::vector<SyncAction> AbandonSync(DeckSync* s, std::uint32_t deckId, const char* why) {
+std::vector<SyncAction> AbandonSync(DeckSync* s, std::uint32_t deckId, double nowMs, const char* why) {
   std::vector<SyncAction> out;
-  Release(s, deckId, s->stageSinceMs, &out);
+  Release(s, deckId, nowMs, &out);
   s->locked = false;
-  s->stage = SyncStage::kIdle;
+  Enter(s, SyncStage::kIdle, nowMs);
   s->note = why;
   return out;
 }

@@ -194,7 +194,7 @@ std::vector<SyncAction> StepSync(DeckSync* s, const SyncView& v, double nowMs);
 
 // The deck went, its panel stopped answering, or Link closes: whatever is
 // held is let go and the sync ends.
-std::vector<SyncAction> AbandonSync(DeckSync* s, std::uint32_t deckId, const char* why);
+std::vector<SyncAction> AbandonSync(DeckSync* s, std::uint32_t deckId, double nowMs, const char* why);
 
 // The window's status line for the deck: "nudging +12 ms", "in phase",
 // "locked", "lock dropped: pitch moved on the deck", ...; empty when idle

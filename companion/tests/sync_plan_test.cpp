@@ -584,12 +584,12 @@ TEST(SyncSim, LosingADeckLetsGoOfTheBendHeld) {
   w.Run(2000);
   ASSERT_EQ(w.deck.pushed.size(), 1u);
   std::int64_t held = *w.deck.pushed.begin();
-  std::vector<SyncAction> release = AbandonSync(&w.sync, w.deckId, "deck lost");
+  std::vector<SyncAction> release = AbandonSync(&w.sync, w.deckId, w.now, "deck lost");
   EXPECT_EQ(release, (std::vector<SyncAction>{{SyncActionKind::kReleaseBend, w.deckId, held}}));
   w.Apply(release);
   EXPECT_TRUE(w.deck.pushed.empty());
   EXPECT_FALSE(w.sync.locked);
-  EXPECT_TRUE(AbandonSync(&w.sync, w.deckId, "deck lost").empty());
+  EXPECT_TRUE(AbandonSync(&w.sync, w.deckId, w.now, "deck lost").empty());
   EXPECT_TRUE(StepSync(&w.sync, w.View(), w.now + 40).empty());
 }
 
