@@ -1,6 +1,7 @@
 #include "playback.h"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include "audiofile/audio_file.h"
@@ -70,6 +71,19 @@ std::int64_t written = 0;
 std::int64_t played = 0;
 std::vector<std::int16_t> pending;
 size_t pendingHead = 0;  // in samples
+// What the held frames stand for in the track. A DSP off normal speed
+// returns more or fewer frames than it was given, so the output's frames
+// are not the track's: each written block keeps the source frames it came
+// from, and a held frame counts as its share of its own block. Blocks are
+// dropped from the front once played. heldSource is the source frames of
+// every block kept.
+struct WrittenBlock {
+  std::int64_t end;     // `written` after this block
+  std::int64_t frames;  // output frames
+  std::int64_t source;  // the source frames handed to the DSP for them
+};
+std::deque<WrittenBlock> unplayed;
+std::int64_t heldSource = 0;
 LARGE_INTEGER clockStart;
 std::int64_t clockFrames = 0;
 int volume = HostPlayer::kFullVolume;
@@ -106,6 +120,24 @@ void Play(const std::int16_t* samples, std::int64_t frames) {
   recording.Append(scaled.data(), frames);
 }
 
+void DropPlayedBlocks() {
+  while (!unplayed.empty() && unplayed.front().end <= played) {
+    heldSource -= unplayed.front().source;
+    unplayed.pop_front();
+  }
+}
+
+// The source frames that the output still holds: the unplayed blocks, the
+// front one by the share of it not yet played.
+std::int64_t HeldSourceFrames() {
+  // The front block has frames: one without would have been dropped with
+  // the played block before it.
+  if (unplayed.empty()) return 0;
+  const WrittenBlock& front = unplayed.front();
+  std::int64_t left = front.end - played;
+  return heldSource - front.source + front.source * left / front.frames;
+}
+
 // Plays what the clock says has been played by now. While the output runs
 // dry the clock holds, so the next written frame plays from then on.
 void Advance() {
@@ -119,6 +151,7 @@ void Advance() {
     Play(&pending[pendingHead], frames);
     pendingHead += static_cast<size_t>(frames) * track.channels;
     played = upTo;
+    DropPlayedBlocks();
     if (pendingHead * 2 > pending.size()) {
       pending.erase(pending.begin(), pending.begin() + pendingHead);
       pendingHead = 0;
@@ -130,8 +163,8 @@ void Advance() {
   }
 }
 
-void Write(const std::int16_t* samples, int frames) {
-  if (frames <= 0) return;
+// The DSP's answer to a block of `source` frames: `frames` frames to play.
+void Write(const std::int16_t* samples, int frames, int source) {
   if (fast) {
     Play(samples, frames);
     written += frames;
@@ -141,6 +174,10 @@ void Write(const std::int16_t* samples, int frames) {
   Advance();
   pending.insert(pending.end(), samples, samples + static_cast<size_t>(frames) * track.channels);
   written += frames;
+  // A block answered with no frames is heard as soon as what precedes it.
+  unplayed.push_back({written, frames, source});
+  heldSource += source;
+  DropPlayedBlocks();
 }
 
 // Drops what the output holds: a seek or a stop.
@@ -149,6 +186,8 @@ void Flush() {
   pendingHead = 0;
   written = 0;
   played = 0;
+  unplayed.clear();
+  heldSource = 0;
   RestartClock();
 }
 
@@ -226,7 +265,7 @@ DWORD WINAPI PlaybackMain(void*) {
     // The buffer holds no more than twice the block; a count outside that
     // cannot be played.
     result = std::max(0, std::min(result, kBufferFactor * frames));
-    Write(block.data(), result);
+    Write(block.data(), result, frames);
   }
   LeaveCriticalSection(&lock);
   return 0;
@@ -409,8 +448,9 @@ int OutputTime() {
   int result = -1;
   if (state != kStopped) {
     Advance();
-    std::int64_t decodedMs = decodedBaseMs + FramesToMs(decodedFrames);
-    result = static_cast<int>(decodedMs - (FramesToMs(written) - FramesToMs(played)));
+    // The held frames count as the track they came from: at any speed the
+    // answer is the position being heard.
+    result = static_cast<int>(decodedBaseMs + FramesToMs(decodedFrames - HeldSourceFrames()));
   }
   LeaveCriticalSection(&lock);
   return result;

@@ -6,11 +6,14 @@
 // plays to a WAV file), or counts every written frame as played at once
 // (--fast, for batch runs).
 //
-// Output time is the decoded position minus what the output still holds:
-//   outputTime = decodedMs - (writtenMs - playedMs)
-// decodedMs counts source frames handed to the DSP, at the track's rate;
-// writtenMs and playedMs count frames after the DSP, at the output rate
-// (the track's rate: a DSP changes the length of a block, not its rate).
+// Output time is the position being heard: the decoded position minus what
+// the output still holds, counted in the track's frames:
+//   outputTime = decodedMs - heldSourceMs
+// decodedMs counts source frames handed to the DSP, at the track's rate.
+// The output holds frames after the DSP, which off normal speed last longer
+// or shorter than the track they carry; each held frame counts as its share
+// of the source frames of the block it came from (a block of 576 that came
+// back as 602 frames: each held frame is 576/602 of a source frame).
 //
 // Every operation below runs on the interface thread. Those that wait for
 // the playback thread (Start, Stop, JumpTo, SetDsp) keep serving messages

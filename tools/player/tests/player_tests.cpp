@@ -428,6 +428,74 @@ TEST(PlayerOutputTime, SubtractsWhatTheOutputStillHolds) {
   }
 }
 
+// A track whose every frame names its own position: frame & 0x7FFF on the
+// left, frame >> 15 on the right, so a recorded frame tells which source
+// frame was heard, whatever a DSP did to the block it came in.
+Wav PositionCoded(int rate, long long frames) {
+  Wav w{rate, 2, {}};
+  w.samples.resize(static_cast<size_t>(frames) * 2);
+  for (long long f = 0; f < frames; ++f) {
+    w.samples[f * 2] = static_cast<std::int16_t>(f & 0x7FFF);
+    w.samples[f * 2 + 1] = static_cast<std::int16_t>(f >> 15);
+  }
+  return w;
+}
+
+long long PositionOf(const Wav& w, long long frame) {
+  return static_cast<long long>(static_cast<std::uint16_t>(w.samples[frame * 2 + 1])) * 32768 +
+         static_cast<std::uint16_t>(w.samples[frame * 2]);
+}
+
+// Black-box: what the output time says against what was heard. The script
+// plays a while, pauses (the output's clock stops, so the recording ends on
+// the last frame heard), reads the output time, then seeks to the top and
+// plays again; the last read ends with a stop, which drops what the output
+// held. Each stretch of the recording thus ends on the frame that was
+// playing when its read was taken. The DSP plays the track off normal
+// speed: the output still holds some 80 ms of its frames, which stand for
+// less (or more) of the track than they last, and the output time must
+// count them as the track they are, not as their playing time. Allowed:
+// the answer's truncation to whole ms and a frame of the DSP's rounding.
+TEST(PlayerOutputTime, IsThePositionHeardAtAnySpeed) {
+  constexpr int kRate = 44100;
+  constexpr int kReads = 5;
+  for (int speed : {9569, 10000, 11200}) {
+    SCOPED_TRACE(speed);
+    std::string dir = TestDir("_" + std::to_string(speed));
+    WriteWav(dir + "\\track.wav", PositionCoded(kRate, 3 * kRate));
+    RunSetup setup;
+    setup.dspMode = "speed=" + std::to_string(speed);
+    setup.fast = false;
+    setup.files = {"track.wav"};
+    std::string script = "play\n";
+    for (int i = 0; i < kReads; ++i) {
+      script += "wait " + std::to_string(700 + 37 * i) + "\npause\n" + Link(kForwardIpc, 0, 105);
+      script += i + 1 < kReads ? "seek 0\npause\n" : "stop\n";
+    }
+    setup.script = script;
+    Outcome run = RunPlayer(dir, setup);
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<long> reads = LinkResults(run);
+    ASSERT_EQ(static_cast<int>(reads.size()), kReads);
+    ASSERT_TRUE(run.haveRecording);
+    // The last frame of each stretch: the one before the position drops back
+    // to the top, and the recording's last.
+    std::vector<long long> heard;
+    for (long long f = 1; f < run.played.Frames(); ++f)
+      if (PositionOf(run.played, f) + kRate / 2 < PositionOf(run.played, f - 1))
+        heard.push_back(PositionOf(run.played, f - 1));
+    heard.push_back(PositionOf(run.played, run.played.Frames() - 1));
+    ASSERT_EQ(static_cast<int>(heard.size()), kReads);
+    for (int i = 0; i < kReads; ++i) {
+      // The frame about to be heard is one step of the DSP past the last one.
+      double heardMs = (heard[i] + speed / 10000.0) * 1000.0 / kRate;
+      double lag = heardMs - reads[i];
+      EXPECT_GE(lag, -0.1) << "read " << i << ": output time " << reads[i] << " ms, heard " << heardMs;
+      EXPECT_LT(lag, 1.1) << "read " << i << ": output time " << reads[i] << " ms, heard " << heardMs;
+    }
+  }
+}
+
 // A DSP that sends synchronous requests from inside ModifySamples (directly,
 // and through its panel) while the interface thread stops, seeks, pauses
 // and swaps the DSP: every wait serves those requests instead of deadlocking,

@@ -7,6 +7,10 @@
 // TESTDSP_MODE: comma-separated words
 //   pass | half | double | one   frames returned per block: n, n/2 (every
 //                                other frame), 2n (each frame twice), 1
+//   speed=<r>                    plays r / 10000 source frames per output
+//                                frame (a deck off normal speed): each output
+//                                frame is the source frame at or before its
+//                                position, carried across blocks
 //   ipc                          asks the output time and the play state
 //                                from inside every ModifySamples
 //   nested                       also sends its panel a message from the
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/dsp_records.h"
 #include "host/host_player.h"
@@ -39,13 +44,18 @@ constexpr int kSubclassedButton = 128;  // double-click becomes a second press
 constexpr int kTitleButton = 145;       // owner-drawn: reports double-clicks
 constexpr int kPlainButtons[] = {121, 134, 138};
 
-enum class Shape { Pass, Half, Double, One };
+enum class Shape { Pass, Half, Double, One, Speed };
 
 Shape shape = Shape::Pass;
 bool askHost = false;
 bool nested = false;
 int slowMs = 0;
 long pauseAt = -1;
+double speed = 1.0;
+// The source position of the next output frame in speed mode, counted in
+// the frames handed to us so far (a seek does not show here: the blocks
+// stay contiguous).
+double nextSource = 0;
 
 DspModule module;
 HWND panel = nullptr;
@@ -90,6 +100,10 @@ void ReadSettings() {
     if (w == "nested") nested = true;
     if (w.compare(0, 5, "slow=") == 0) slowMs = std::atoi(w.c_str() + 5);
     if (w.compare(0, 8, "pauseat=") == 0) pauseAt = std::atol(w.c_str() + 8);
+    if (w.compare(0, 6, "speed=") == 0) {
+      shape = Shape::Speed;
+      speed = std::atoi(w.c_str() + 6) / 10000.0;
+    }
     at = end + 1;
   }
 }
@@ -233,6 +247,20 @@ int ModifySamples(DspModule*, short* samples, int n, int bps, int nch, int srate
       result = 2 * n;
       break;
     case Shape::One: result = 1; break;
+    case Shape::Speed: {
+      // The buffer holds 2n frames, so speeds down to 0.5 fit.
+      static std::vector<short> in;
+      in.assign(samples, samples + static_cast<size_t>(n) * nch);
+      double blockStart = static_cast<double>(framesSeen - n);
+      result = 0;
+      while (nextSource < blockStart + n && result < 2 * n) {
+        int from = static_cast<int>(nextSource - blockStart);
+        for (int c = 0; c < nch; ++c) samples[result * nch + c] = in[static_cast<size_t>(from) * nch + c];
+        ++result;
+        nextSource += speed;
+      }
+      break;
+    }
   }
   if (askHost) {
     long long decodedMs = framesSeen * 1000 / srate;
