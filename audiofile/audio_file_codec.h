@@ -62,6 +62,16 @@ constexpr std::int64_t kMaxBlock = 4096;
 std::unique_ptr<Decoder> OpenWav(Source* src, Info* info, std::string* error);
 std::unique_ptr<Decoder> OpenMp3(Source* src, Info* info, std::string* error);
 std::unique_ptr<Decoder> OpenOgg(Source* src, Info* info, std::string* error);
+// Natively only: libFLAC and libopusfile.
+std::unique_ptr<Decoder> OpenFlac(Source* src, Info* info, std::string* error);
+std::unique_ptr<Decoder> OpenOpus(Source* src, Info* info, std::string* error);
+// The formats each platform decodes its own way (MP3, FLAC, Opus, AAC in
+// MP4 or ADTS, WMA): Media Foundation first on Windows, the libraries
+// above natively. The error names the format, e.g. "AAC: no decoder on
+// this system".
+std::unique_ptr<Decoder> OpenPlatform(Format format, Source* src, Info* info, std::string* error);
+// The format's name in errors: "FLAC", "AAC", ...
+const char* FormatName(Format format);
 
 // A tempo tag's value (ID3 TBPM, Vorbis BPM): digits and one point in
 // whatever text encoding; 0 when it holds no tempo.

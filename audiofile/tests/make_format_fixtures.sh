@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Makes the format table's fixtures in OUTDIR: one known-tempo source and
+# the same music through each of Debian's encoders.
+#   source.wav        44.1 kHz stereo, 16-bit: 1 s of silence, then a kick on
+#                     every beat (21442 samples apart: 123.40 BPM) and a hat
+#                     between, 40 bars' worth; the first kick at exactly 1000 ms
+#   flac.flac         flac
+#   mp3_cbr.mp3       lame 192 kb/s
+#   mp3_vbr.mp3       lame -V 2
+#   vorbis.ogg        oggenc -q 5
+#   opus.opus         opusenc 128 kb/s (decodes at 48 kHz)
+#   aac.m4a           FFmpeg's AAC encoder in MP4, with its edit list
+#   alac.m4a          ALAC in MP4
+#   wma.wma           WMA version 2
+# FFmpeg is a fixture maker only: nothing we ship uses it.
+set -euo pipefail
+out=$1 sox=$2 flac=$3 lame=$4 oggenc=$5 opusenc=$6 ffmpeg=${7:-}
+mkdir -p "$out"
+cd "$out"
+beat=21442
+"$sox" -r 44100 -c 1 -n -b 16 kick.tmp.wav synth 0.15 sine 150-45 fade q 0.002 0.15 0.13 vol 0.9
+"$sox" -r 44100 -c 1 -n -b 16 hat.tmp.wav synth 0.03 whitenoise highpass 6000 fade q 0 0.03 0.028 vol 0.3
+"$sox" kick.tmp.wav kickpad.tmp.wav pad 0 ${beat}s trim 0 ${beat}s
+"$sox" hat.tmp.wav hatpad.tmp.wav pad $((beat / 2))s ${beat}s trim 0 ${beat}s
+"$sox" -m kickpad.tmp.wav hatpad.tmp.wav beat.tmp.wav
+"$sox" beat.tmp.wav beats.tmp.wav repeat 79
+"$sox" -r 44100 -c 1 -n -b 16 lead.tmp.wav trim 0 44100s
+"$sox" lead.tmp.wav beats.tmp.wav source.tmp.wav
+"$sox" source.tmp.wav source.wav remix 1 1
+rm -f ./*.tmp.wav
+"$flac" --silent --force -o flac.flac source.wav
+"$lame" --quiet -b 192 source.wav mp3_cbr.mp3
+"$lame" --quiet -V 2 source.wav mp3_vbr.mp3
+"$oggenc" --quiet -q 5 -o vorbis.ogg source.wav
+"$opusenc" --quiet --bitrate 128 source.wav opus.opus
+if [ -n "$ffmpeg" ]; then
+  ff=("$ffmpeg" -nostdin -loglevel error -y -i source.wav)
+  "${ff[@]}" -c:a aac -b:a 192k aac.m4a
+  "${ff[@]}" -c:a alac alac.m4a
+  "${ff[@]}" -c:a wmav2 -b:a 192k wma.wma
+fi
