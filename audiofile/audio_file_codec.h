@@ -72,6 +72,9 @@ std::unique_ptr<Decoder> OpenOpus(Source* src, Info* info, std::string* error);
 std::unique_ptr<Decoder> OpenPlatform(Format format, Source* src, Info* info, std::string* error);
 // The format's name in errors: "FLAC", "AAC", ...
 const char* FormatName(Format format);
+// An MP4 file's audio codec as named in errors: "AAC", "ALAC", or "MP4"
+// when its sample description cannot be found. Moves the source.
+const char* Mp4Codec(Source* src);
 
 // A tempo tag's value (ID3 TBPM, Vorbis BPM): digits and one point in
 // whatever text encoding; 0 when it holds no tempo.

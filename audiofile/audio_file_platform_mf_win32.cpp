@@ -3,7 +3,9 @@
 // and ALAC in MP4, AAC in ADTS, WMA and, where the system has a decoder,
 // Opus, to float PCM. Where Media Foundation is missing (Windows N without
 // its media pack) MP3 falls back to the Audio Compression Manager; nothing
-// is decided by version numbers, only by trying.
+// is decided by version numbers, only by trying: its DLLs are loaded when
+// first needed, so a program of ours starts on a system without them and
+// imports only DLLs every Windows has.
 //
 // The reader reads through our byte source (an IStream of ours wrapped as a
 // byte stream), so files and memory blocks open alike. Audio is placed by
@@ -25,8 +27,6 @@
 #include <vector>
 
 #include "audiofile/audio_file_codec.h"
-
-extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** out);
 
 namespace audiofile {
 
@@ -107,13 +107,44 @@ class SourceStream : public IStream {
   std::atomic<ULONG> refs_{1};
 };
 
-// Media Foundation once per process, kept to the end: a reader may be
-// opened on any thread at any time.
-bool StartMediaFoundation() {
+// The entry points of Media Foundation and COM we use, looked up once per
+// process and kept to the end (a reader may be opened on any thread at any
+// time); `ok` is false where the system lacks them.
+struct MfApi {
+  bool ok = false;
+  HRESULT(WINAPI* coInitializeEx)(void*, DWORD) = nullptr;
+  void(WINAPI* coUninitialize)() = nullptr;
+  HRESULT(WINAPI* startup)(ULONG, DWORD) = nullptr;
+  HRESULT(WINAPI* createByteStreamOnStream)(IStream*, IMFByteStream**) = nullptr;
+  HRESULT(WINAPI* createMediaType)(IMFMediaType**) = nullptr;
+  HRESULT(WINAPI* createSourceReaderFromByteStream)(IMFByteStream*, IMFAttributes*,
+                                                    IMFSourceReader**) = nullptr;
+};
+
+template <typename Fn>
+bool Find(HMODULE dll, const char* name, Fn* fn) {
+  *fn = dll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, name))) : nullptr;
+  return *fn != nullptr;
+}
+
+const MfApi& Mf() {
+  static MfApi api;
   static std::once_flag once;
-  static bool started = false;
-  std::call_once(once, [] { started = SUCCEEDED(MFStartup(MF_VERSION, MFSTARTUP_LITE)); });
-  return started;
+  std::call_once(once, [] {
+    const HMODULE ole = LoadLibraryW(L"ole32.dll");
+    const HMODULE plat = LoadLibraryW(L"mfplat.dll");
+    const HMODULE rw = LoadLibraryW(L"mfreadwrite.dll");
+    MfApi a;
+    a.ok = Find(ole, "CoInitializeEx", &a.coInitializeEx) &&
+           Find(ole, "CoUninitialize", &a.coUninitialize) &&
+           Find(plat, "MFStartup", &a.startup) &&
+           Find(plat, "MFCreateMFByteStreamOnStream", &a.createByteStreamOnStream) &&
+           Find(plat, "MFCreateMediaType", &a.createMediaType) &&
+           Find(rw, "MFCreateSourceReaderFromByteStream", &a.createSourceReaderFromByteStream) &&
+           SUCCEEDED(a.startup(MF_VERSION, MFSTARTUP_LITE));
+    api = a;
+  });
+  return api;
 }
 
 const wchar_t* ContentType(Format f) {
@@ -128,8 +159,9 @@ const wchar_t* ContentType(Format f) {
   }
 }
 
-// The codec's name in the stream's native type: an MP4 holds AAC or ALAC.
-const char* CodecName(const GUID& subtype, Format f) {
+// The codec's name in the stream's native type (Wine's reports the
+// decoded type instead; then our reading of the file names it).
+const char* CodecName(const GUID& subtype, const char* fallback) {
   if (subtype == MFAudioFormat_AAC) return "AAC";
   if (subtype == MFAudioFormat_ALAC) return "ALAC";
   if (subtype == MFAudioFormat_FLAC) return "FLAC";
@@ -139,7 +171,7 @@ const char* CodecName(const GUID& subtype, Format f) {
       subtype == MFAudioFormat_WMAudio_Lossless) {
     return "WMA";
   }
-  return f == Format::kMp4 ? "AAC" : FormatName(f);
+  return fallback;
 }
 
 class MfDecoder : public Decoder {
@@ -148,17 +180,20 @@ class MfDecoder : public Decoder {
     Release(reader_);
     Release(bytes_);
     Release(stream_);
-    if (comInit_ && GetCurrentThreadId() == comThread_) CoUninitialize();
+    if (comInit_ && GetCurrentThreadId() == comThread_) Mf().coUninitialize();
   }
 
   bool Open(Format f, Source* src, Info* info, std::string* error) {
-    name_ = FormatName(f);
-    const HRESULT co = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    comInit_ = SUCCEEDED(co);
+    const char* fallback = f == Format::kMp4 ? Mp4Codec(src) : FormatName(f);
+    name_ = fallback;
+    if (!src->Seek(0)) return Fail(error, ": cannot read the file");
+    const MfApi& mf = Mf();
+    if (!mf.ok) return Fail(error, ": no decoder on this system");
+    // A thread that already chose the single-threaded kind keeps it.
+    comInit_ = SUCCEEDED(mf.coInitializeEx(nullptr, COINIT_MULTITHREADED));
     comThread_ = GetCurrentThreadId();
-    if (!StartMediaFoundation()) return Fail(error, ": no decoder on this system");
     stream_ = new SourceStream(src);
-    if (FAILED(MFCreateMFByteStreamOnStream(stream_, &bytes_))) {
+    if (FAILED(mf.createByteStreamOnStream(stream_, &bytes_))) {
       return Fail(error, ": no decoder on this system");
     }
     IMFAttributes* attrs = nullptr;
@@ -166,7 +201,7 @@ class MfDecoder : public Decoder {
       attrs->SetString(MF_BYTESTREAM_CONTENT_TYPE, ContentType(f));
       Release(attrs);
     }
-    HRESULT hr = MFCreateSourceReaderFromByteStream(bytes_, nullptr, &reader_);
+    HRESULT hr = mf.createSourceReaderFromByteStream(bytes_, nullptr, &reader_);
     if (FAILED(hr)) {
       return Fail(error, hr == MF_E_UNSUPPORTED_BYTESTREAM_TYPE || hr == MF_E_INVALIDMEDIATYPE ||
                                  hr == MF_E_UNSUPPORTED_FORMAT || hr == E_FAIL || hr == MF_E_INVALID_FORMAT
@@ -182,7 +217,7 @@ class MfDecoder : public Decoder {
       native->GetGUID(MF_MT_SUBTYPE, &subtype);
       Release(native);
     }
-    name_ = CodecName(subtype, f);
+    name_ = CodecName(subtype, fallback);
     if (!SetOutput(audio)) return Fail(error, ": no decoder on this system");
     IMFMediaType* out = nullptr;
     if (FAILED(reader_->GetCurrentMediaType(audio, &out))) return Fail(error, ": no decoder on this system");
@@ -201,8 +236,8 @@ class MfDecoder : public Decoder {
     }
     channels_ = static_cast<int>(channels);
     rate_ = static_cast<int>(rate);
-    PROPVARIANT v;
-    PropVariantInit(&v);
+    PROPVARIANT v;  // a VT_UI8 here, which holds nothing to clear
+    std::memset(&v, 0, sizeof v);
     std::int64_t frames = -1;
     if (SUCCEEDED(reader_->GetPresentationAttribute(static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE),
                                                     MF_PD_DURATION, &v)) &&
@@ -210,7 +245,6 @@ class MfDecoder : public Decoder {
       frames = static_cast<std::int64_t>(static_cast<double>(v.uhVal.QuadPart) / kUnitsPerSecond *
                                          rate_ + 0.5);
     }
-    PropVariantClear(&v);
     info->format = f;
     info->channels = channels_;
     info->sampleRate = rate_;
@@ -234,10 +268,6 @@ class MfDecoder : public Decoder {
     return n;
   }
 
-  // The frames handed out so far: what the MP3 path trims by.
-  std::int64_t decoded() const { return decoded_; }
-  int channels() const { return channels_; }
-
  private:
   std::int64_t Ready() const {
     return static_cast<std::int64_t>(pcm_.size() - taken_) / channels_;
@@ -253,7 +283,7 @@ class MfDecoder : public Decoder {
   bool SetOutput(DWORD audio) {
     for (const GUID& sub : {MFAudioFormat_Float, MFAudioFormat_PCM}) {
       IMFMediaType* t = nullptr;
-      if (FAILED(MFCreateMediaType(&t))) return false;
+      if (FAILED(Mf().createMediaType(&t))) return false;
       t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
       t->SetGUID(MF_MT_SUBTYPE, sub);
       if (sub == MFAudioFormat_PCM) t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
@@ -332,19 +362,42 @@ class MfDecoder : public Decoder {
 };
 
 std::unique_ptr<Decoder> OpenMf(Format f, Source* src, Info* info, std::string* error) {
-  if (!src->Seek(0)) {
-    *error = std::string(FormatName(f)) + ": cannot read the file";
-    return nullptr;
-  }
   std::unique_ptr<MfDecoder> dec(new MfDecoder);
   if (!dec->Open(f, src, info, error)) return nullptr;
   return dec;
 }
 
+// MP3: Media Foundation where it trims the encoder's delay and padding as
+// the LAME tag records them (Wine's does: its decode has the tag's length
+// and lines up with the source to the sample), else our own front end over
+// the Audio Compression Manager, which trims them itself; Media Foundation
+// as it comes only when the system has no ACM decoder. The two are told
+// apart by the length each announces, before a sample is decoded.
+std::unique_ptr<Decoder> OpenMp3Either(Source* src, Info* info, std::string* error) {
+  Info own;
+  std::string ownError;
+  std::unique_ptr<Decoder> acm = OpenMp3(src, &own, &ownError);
+  Info mfInfo;
+  std::string mfError;
+  std::unique_ptr<Decoder> mf = OpenMf(Format::kMp3, src, &mfInfo, &mfError);
+  if (mf && (!acm || (own.frames > 0 && mfInfo.frames == own.frames))) {
+    mfInfo.tagBpm = own.tagBpm;
+    *info = mfInfo;
+    return mf;
+  }
+  if (acm) {
+    *info = own;
+    return acm;
+  }
+  // Our front end's reason says what is wrong with the file.
+  *error = ownError;
+  return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Decoder> OpenPlatform(Format format, Source* src, Info* info, std::string* error) {
-  if (format == Format::kMp3) return OpenMp3(src, info, error);
+  if (format == Format::kMp3) return OpenMp3Either(src, info, error);
   return OpenMf(format, src, info, error);
 }
 

@@ -12,7 +12,7 @@ std::unique_ptr<Decoder> OpenPlatform(Format format, Source* src, Info* info, st
     case Format::kMp3: return OpenMp3(src, info, error);
     case Format::kFlac: return OpenFlac(src, info, error);
     case Format::kOpus: return OpenOpus(src, info, error);
-    case Format::kMp4: *error = "MP4: AAC and ALAC have no decoder on this system"; return nullptr;
+    case Format::kMp4: *error = std::string(Mp4Codec(src)) + ": no decoder on this system"; return nullptr;
     default: break;
   }
   *error = std::string(FormatName(format)) + ": no decoder on this system";
