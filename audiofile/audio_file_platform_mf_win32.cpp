@@ -33,8 +33,15 @@ namespace audiofile {
 namespace {
 
 constexpr int kMaxChannels = 8;
-// 100-ns units of Media Foundation's durations.
+// 100-ns units of Media Foundation's durations and time stamps.
 constexpr double kUnitsPerSecond = 1e7;
+// A sample stamped this much later than the audio before it ends says the
+// decoder skipped damage (GStreamer's decoders drop a bad frame and go on):
+// a gap that would shift every later beat, so the read stops there.
+constexpr double kGapSeconds = 0.010;
+// Ending this much before the length the file announces is a file cut
+// short; decoders' own ends differ by a frame or two (AAC's by 5 ms here).
+constexpr double kShortEndSeconds = 0.1;
 
 template <typename T>
 void Release(T*& p) {
@@ -245,6 +252,7 @@ class MfDecoder : public Decoder {
       frames = static_cast<std::int64_t>(static_cast<double>(v.uhVal.QuadPart) / kUnitsPerSecond *
                                          rate_ + 0.5);
     }
+    announced_ = frames;
     info->format = f;
     info->channels = channels_;
     info->sampleRate = rate_;
@@ -266,6 +274,11 @@ class MfDecoder : public Decoder {
       taken_ = 0;
     }
     return n;
+  }
+
+  bool truncated() const override {
+    return ended_ && Ready() == 0 && announced_ > 0 &&
+           decoded_ < announced_ - static_cast<std::int64_t>(kShortEndSeconds * rate_);
   }
 
  private:
@@ -315,6 +328,18 @@ class MfDecoder : public Decoder {
     }
     if (flags & MF_SOURCE_READERF_ENDOFSTREAM) ended_ = true;
     if (!sample) return true;
+    // The audio is placed by count; the stamps, less the first one (Wine's
+    // AAC starts at 23.22 ms), only show where audio went missing.
+    if (firstStamp_ < 0) firstStamp_ = when;
+    const double late = static_cast<double>(when - firstStamp_) / kUnitsPerSecond -
+                        static_cast<double>(decoded_) / rate_;
+    if (late > kGapSeconds) {
+      Release(sample);
+      char at[32];
+      std::snprintf(at, sizeof at, "%.1f s", static_cast<double>(decoded_) / rate_);
+      *error = name_ + ": damaged frame at " + at;
+      return false;
+    }
     IMFMediaBuffer* buf = nullptr;
     bool ok = SUCCEEDED(sample->ConvertToContiguousBuffer(&buf));
     BYTE* data = nullptr;
@@ -357,6 +382,8 @@ class MfDecoder : public Decoder {
   int rate_ = 0;
   bool ended_ = false;
   std::int64_t decoded_ = 0;
+  std::int64_t announced_ = -1;
+  LONGLONG firstStamp_ = -1;
   std::vector<float> pcm_;
   std::size_t taken_ = 0;
 };
@@ -382,6 +409,7 @@ std::unique_ptr<Decoder> OpenMp3Either(Source* src, Info* info, std::string* err
   std::unique_ptr<Decoder> mf = OpenMf(Format::kMp3, src, &mfInfo, &mfError);
   if (mf && (!acm || (own.frames > 0 && mfInfo.frames == own.frames))) {
     mfInfo.tagBpm = own.tagBpm;
+    mfInfo.codec = "MP3 (Media Foundation)";
     *info = mfInfo;
     return mf;
   }
