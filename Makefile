@@ -67,19 +67,19 @@ test-sanitize: test-asan test-tsan
 
 test: test-native test-win32 test-dist test-sanitize
 
-# The resampler and gate, then the audio file reader's WAV, MP3 and Ogg
-# front ends, each under libFuzzer (clang, with AddressSanitizer and
+# The resampler and gate, then the audio file reader's WAV, MP3, Ogg, FLAC
+# and Opus front ends, each under libFuzzer (clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer) for FUZZ_SECONDS. Seeds: fuzz/corpus for the
 # engine, for the reader short files made by fuzz/make_seeds.sh; new inputs
 # go to $(FUZZ)/corpus[-NAME], a failing one to $(FUZZ)/findings. The full
 # logs are $(FUZZ)/NAME.log.
-FUZZ_READERS := wav mp3 ogg
+FUZZ_READERS := wav mp3 ogg flac opus
 fuzz: setup
 	@cmake -S fuzz -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 	@mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
-	@[ -d $(FUZZ)/seeds/ogg ] || bash fuzz/make_seeds.sh $(FUZZ)/seeds
+	@[ -d $(FUZZ)/seeds/opus ] || bash fuzz/make_seeds.sh $(FUZZ)/seeds
 	@echo "== audio fuzz target for $(FUZZ_SECONDS) s"
 	@$(FUZZ)/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ)/findings/ $(FUZZ)/corpus fuzz/corpus >$(FUZZ)/fuzz.log 2>&1; \

@@ -71,7 +71,16 @@ class FlacDecoder : public Decoder {
       }
       if (st == FLAC__STREAM_DECODER_END_OF_STREAM && pcm_.size() == before) ended_ = true;
     }
-    const std::int64_t n = std::min(Ready(), maxFrames);
+    std::int64_t n = std::min(Ready(), maxFrames);
+    // The stream info's length is the track's: frames a damaged or padded
+    // file carries beyond it are not handed out.
+    if (total_ > 0) n = std::min(n, total_ - given_);
+    given_ += n;
+    if (n == 0) {
+      pcm_.clear();
+      taken_ = 0;
+      return 0;
+    }
     std::copy_n(pcm_.begin() + static_cast<long>(taken_), n * channels_, out);
     taken_ += static_cast<std::size_t>(n * channels_);
     if (taken_ == pcm_.size()) {
@@ -185,6 +194,7 @@ class FlacDecoder : public Decoder {
   std::int64_t total_ = 0;
   double bpm_ = 0.0;
   std::int64_t decoded_ = 0;
+  std::int64_t given_ = 0;
   bool ended_ = false;
   std::string damage_;
   std::vector<float> pcm_;

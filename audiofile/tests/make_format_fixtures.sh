@@ -12,6 +12,9 @@
 #   aac.m4a           FFmpeg's AAC encoder in MP4, with its edit list
 #   alac.m4a          ALAC in MP4
 #   wma.wma           WMA version 2
+#   deck_a.flac       for the end-to-end decks: kicks alone at 120.00 BPM
+#   deck_b.m4a        (22050 samples apart) and 126.00 BPM (21000) after 2 s
+#                     of silence, 30 s, FLAC and AAC in MP4
 # FFmpeg is a fixture maker only: nothing we ship uses it.
 set -euo pipefail
 out=$1 sox=$2 flac=$3 lame=$4 oggenc=$5 opusenc=$6 ffmpeg=${7:-}
@@ -27,6 +30,17 @@ beat=21442
 "$sox" -r 44100 -c 1 -n -b 16 lead.tmp.wav trim 0 44100s
 "$sox" lead.tmp.wav beats.tmp.wav source.tmp.wav
 "$sox" source.tmp.wav source.wav remix 1 1
+# kicks BEAT_SAMPLES COUNT OUT: 2 s of silence, then COUNT kicks.
+kicks() {
+  "$sox" kick.tmp.wav kp.tmp.wav pad 0 ${1}s trim 0 ${1}s
+  "$sox" kp.tmp.wav kr.tmp.wav repeat $(($2 - 1))
+  "$sox" -r 44100 -c 1 -n -b 16 kl.tmp.wav trim 0 88200s
+  "$sox" kl.tmp.wav kr.tmp.wav ks.tmp.wav
+  "$sox" ks.tmp.wav "$3" remix 1 1
+}
+kicks 22050 56 deck_a.tmp.wav
+kicks 21000 59 deck_b.wav
+"$flac" --silent --force -o deck_a.flac deck_a.tmp.wav
 rm -f ./*.tmp.wav
 "$flac" --silent --force -o flac.flac source.wav
 "$lame" --quiet -b 192 source.wav mp3_cbr.mp3
@@ -38,4 +52,6 @@ if [ -n "$ffmpeg" ]; then
   "${ff[@]}" -c:a aac -b:a 192k aac.m4a
   "${ff[@]}" -c:a alac alac.m4a
   "${ff[@]}" -c:a wmav2 -b:a 192k wma.wma
+  "$ffmpeg" -nostdin -loglevel error -y -i deck_b.wav -c:a aac -b:a 192k deck_b.m4a
+  rm -f deck_b.wav
 fi
