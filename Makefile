@@ -87,6 +87,7 @@ fuzz: setup
 	@for t in $(FUZZ_READERS); do \
 	  echo "== $$t reader fuzz target for $(FUZZ_SECONDS) s"; \
 	  mkdir -p $(FUZZ)/corpus-$$t; \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp \
 	  $(FUZZ)/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 -max_len=16384 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ)/findings/$$t- $(FUZZ)/corpus-$$t $(FUZZ)/seeds/$$t >$(FUZZ)/$$t.log 2>&1; \
 	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/$$t.log; exit $$rc; else tail -n 7 $(FUZZ)/$$t.log; fi; \
