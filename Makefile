@@ -118,7 +118,10 @@ bench: native win32
 # tracker) over our own corpus, TEMPO_RUNS times, one file at a time, up to 4
 # detectors at once each on a core of its own, then ours' -j scaling. The
 # collected outputs go to $(TEMPO_OUT)/results.tsv, the table to
-# $(TEMPO_OUT)/table.txt and the screen.
+# $(TEMPO_OUT)/table.txt and the screen; then how fast a file becomes a
+# tempo (bench/tempo/formats_speed.sh: ours beside mpg123 on MP3s, and
+# 5-minute FLAC and M4A files under Wine when the Windows tree is built)
+# to $(TEMPO_OUT)/formats.txt.
 TEMPO_CORPUS ?= build/tempo-corpus
 # Another seed composes another corpus of the same recipe (a held-out set).
 TEMPO_SEED   ?= 1
@@ -137,6 +140,8 @@ bench-tempo:
 	  --qm "$$([ -x $(NATIVE)/bench/tempo/qm_tempo ] && echo $(NATIVE)/bench/tempo/qm_tempo)" \
 	  --detectors "$(TEMPO_DETECTORS)" --out $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/run.txt
 	@python3 bench/tempo/score.py $(TEMPO_CORPUS)/truth.tsv $(TEMPO_OUT)/results.tsv | tee $(TEMPO_OUT)/table.txt
+	@set -o pipefail; bash bench/tempo/formats_speed.sh $(TEMPO_CORPUS) $(TEMPO_OUT) $(NATIVE)/veloriant-bpm \
+	  $(WIN32)/veloriant-bpm.exe $(TEMPO_RUNS) | tee $(TEMPO_OUT)/formats.txt
 
 # Redraws the panel's skin and its resource script into src/panel/resources
 # (committed, so the Win32 build needs no native step).

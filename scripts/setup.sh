@@ -26,6 +26,7 @@ if [ "${1:-}" = "bench" ]; then
   pkgs+=(
     python3 util-linux fluidsynth fluid-soundfont-gm
     aubio-tools bpm-tools soundstretch vamp-examples vamp-plugin-sdk libqm-dsp-dev
+    mpg123
   )
 fi
 
