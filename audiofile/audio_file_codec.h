@@ -3,10 +3,12 @@
 // Not for users of the reader: they include audio_file.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audiofile/audio_file.h"
 
@@ -56,6 +58,34 @@ class Decoder {
 
 // The largest block a decoder is asked for: the reader splits larger reads.
 constexpr std::int64_t kMaxBlock = 4096;
+
+// Decoded interleaved frames waiting to be handed out, for the decoders
+// whose library yields a whole frame or packet at a time.
+class PcmQueue {
+ public:
+  void SetChannels(int channels) { channels_ = channels; }
+  // Where a decoder appends its samples.
+  std::vector<float>& tail() { return pcm_; }
+  std::int64_t frames() const {
+    return static_cast<std::int64_t>(pcm_.size() - taken_) / channels_;
+  }
+  // Moves up to `n` frames to `out`; returns how many.
+  std::int64_t Take(float* out, std::int64_t n) {
+    n = std::min(n, frames());
+    std::copy_n(pcm_.begin() + static_cast<long>(taken_), n * channels_, out);
+    taken_ += static_cast<std::size_t>(n * channels_);
+    if (taken_ == pcm_.size()) {
+      pcm_.clear();
+      taken_ = 0;
+    }
+    return n;
+  }
+
+ private:
+  std::vector<float> pcm_;
+  std::size_t taken_ = 0;
+  int channels_ = 1;
+};
 
 // The front ends. Each reads its header from the source (positioned at 0),
 // fills `info` and returns a decoder, or returns null with the reason.

@@ -57,8 +57,8 @@ class FlacDecoder : public Decoder {
   }
 
   std::int64_t Read(float* out, std::int64_t maxFrames, std::string* error) override {
-    while (Ready() == 0 && !ended_) {
-      const std::size_t before = pcm_.size();
+    while (queue_.frames() == 0 && !ended_) {
+      const std::size_t before = queue_.tail().size();
       const bool ok = FLAC__stream_decoder_process_single(dec_);
       const FLAC__StreamDecoderState st = FLAC__stream_decoder_get_state(dec_);
       if (!damage_.empty()) {
@@ -69,24 +69,13 @@ class FlacDecoder : public Decoder {
         *error = "FLAC: damaged frame at " + At(decoded_);
         return -1;
       }
-      if (st == FLAC__STREAM_DECODER_END_OF_STREAM && pcm_.size() == before) ended_ = true;
+      if (st == FLAC__STREAM_DECODER_END_OF_STREAM && queue_.tail().size() == before) ended_ = true;
     }
-    std::int64_t n = std::min(Ready(), maxFrames);
     // The stream info's length is the track's: frames a damaged or padded
     // file carries beyond it are not handed out.
-    if (total_ > 0) n = std::min(n, total_ - given_);
+    if (total_ > 0) maxFrames = std::min(maxFrames, total_ - given_);
+    const std::int64_t n = queue_.Take(out, maxFrames);
     given_ += n;
-    if (n == 0) {
-      pcm_.clear();
-      taken_ = 0;
-      return 0;
-    }
-    std::copy_n(pcm_.begin() + static_cast<long>(taken_), n * channels_, out);
-    taken_ += static_cast<std::size_t>(n * channels_);
-    if (taken_ == pcm_.size()) {
-      pcm_.clear();
-      taken_ = 0;
-    }
     return n;
   }
 
@@ -94,9 +83,6 @@ class FlacDecoder : public Decoder {
   bool truncated() const override { return ended_ && total_ > 0 && decoded_ < total_; }
 
  private:
-  std::int64_t Ready() const {
-    return static_cast<std::int64_t>(pcm_.size() - taken_) / channels_;
-  }
   std::string At(std::int64_t frame) const {
     char s[32];
     std::snprintf(s, sizeof s, "%.1f s", rate_ > 0 ? static_cast<double>(frame) / rate_ : 0.0);
@@ -143,9 +129,10 @@ class FlacDecoder : public Decoder {
     }
     const unsigned n = frame->header.blocksize;
     const float scale = 1.0f / static_cast<float>(1u << (d.bits_ - 1));
-    const std::size_t at = d.pcm_.size();
-    d.pcm_.resize(at + static_cast<std::size_t>(n) * d.channels_);
-    float* o = d.pcm_.data() + at;
+    std::vector<float>& pcm = d.queue_.tail();
+    const std::size_t at = pcm.size();
+    pcm.resize(at + static_cast<std::size_t>(n) * d.channels_);
+    float* o = pcm.data() + at;
     for (unsigned i = 0; i < n; ++i) {
       for (int c = 0; c < d.channels_; ++c) *o++ = Bounded(static_cast<float>(buffer[c][i]) * scale);
     }
@@ -161,6 +148,7 @@ class FlacDecoder : public Decoder {
       d.rate_ = static_cast<int>(m->data.stream_info.sample_rate);
       d.bits_ = static_cast<int>(m->data.stream_info.bits_per_sample);
       d.total_ = static_cast<std::int64_t>(m->data.stream_info.total_samples);
+      if (d.channels_ > 0) d.queue_.SetChannels(d.channels_);
     } else if (m->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
       const auto& vc = m->data.vorbis_comment;
       for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
@@ -197,8 +185,7 @@ class FlacDecoder : public Decoder {
   std::int64_t given_ = 0;
   bool ended_ = false;
   std::string damage_;
-  std::vector<float> pcm_;
-  std::size_t taken_ = 0;
+  PcmQueue queue_;
 };
 
 }  // namespace

@@ -242,6 +242,7 @@ class MfDecoder : public Decoder {
                              " Hz, not read");
     }
     channels_ = static_cast<int>(channels);
+    queue_.SetChannels(channels_);
     rate_ = static_cast<int>(rate);
     PROPVARIANT v;  // a VT_UI8 here, which holds nothing to clear
     std::memset(&v, 0, sizeof v);
@@ -263,29 +264,18 @@ class MfDecoder : public Decoder {
   }
 
   std::int64_t Read(float* out, std::int64_t maxFrames, std::string* error) override {
-    while (Ready() == 0 && !ended_) {
+    while (queue_.frames() == 0 && !ended_) {
       if (!Next(error)) return -1;
     }
-    const std::int64_t n = std::min(Ready(), maxFrames);
-    std::copy_n(pcm_.begin() + static_cast<long>(taken_), n * channels_, out);
-    taken_ += static_cast<std::size_t>(n * channels_);
-    if (taken_ == pcm_.size()) {
-      pcm_.clear();
-      taken_ = 0;
-    }
-    return n;
+    return queue_.Take(out, maxFrames);
   }
 
   bool truncated() const override {
-    return ended_ && Ready() == 0 && announced_ > 0 &&
+    return ended_ && queue_.frames() == 0 && announced_ > 0 &&
            decoded_ < announced_ - static_cast<std::int64_t>(kShortEndSeconds * rate_);
   }
 
  private:
-  std::int64_t Ready() const {
-    return static_cast<std::int64_t>(pcm_.size() - taken_) / channels_;
-  }
-
   bool Fail(std::string* error, const std::string& why) {
     *error = name_ + why;
     return false;
@@ -344,20 +334,21 @@ class MfDecoder : public Decoder {
     bool ok = SUCCEEDED(sample->ConvertToContiguousBuffer(&buf));
     BYTE* data = nullptr;
     DWORD bytes = 0;
+    std::vector<float>& pcm = queue_.tail();
     if (ok && SUCCEEDED(buf->Lock(&data, nullptr, &bytes))) {
-      const std::size_t at = pcm_.size();
+      const std::size_t at = pcm.size();
       if (float_) {
         const std::size_t n = bytes / sizeof(float) / channels_ * channels_;
-        pcm_.resize(at + n);
+        pcm.resize(at + n);
         const float* f = reinterpret_cast<const float*>(data);
-        for (std::size_t i = 0; i < n; ++i) pcm_[at + i] = Bounded(f[i]);
+        for (std::size_t i = 0; i < n; ++i) pcm[at + i] = Bounded(f[i]);
       } else {
         const std::size_t n = bytes / sizeof(std::int16_t) / channels_ * channels_;
-        pcm_.resize(at + n);
+        pcm.resize(at + n);
         const std::int16_t* s = reinterpret_cast<const std::int16_t*>(data);
-        for (std::size_t i = 0; i < n; ++i) pcm_[at + i] = s[i] * (1.0f / 32768.0f);
+        for (std::size_t i = 0; i < n; ++i) pcm[at + i] = s[i] * (1.0f / 32768.0f);
       }
-      decoded_ += static_cast<std::int64_t>((pcm_.size() - at) / channels_);
+      decoded_ += static_cast<std::int64_t>((pcm.size() - at) / channels_);
       buf->Unlock();
     } else {
       ok = false;
@@ -384,8 +375,7 @@ class MfDecoder : public Decoder {
   std::int64_t decoded_ = 0;
   std::int64_t announced_ = -1;
   LONGLONG firstStamp_ = -1;
-  std::vector<float> pcm_;
-  std::size_t taken_ = 0;
+  PcmQueue queue_;
 };
 
 std::unique_ptr<Decoder> OpenMf(Format f, Source* src, Info* info, std::string* error) {
