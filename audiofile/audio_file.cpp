@@ -111,6 +111,16 @@ bool Reader::Impl::Open(std::unique_ptr<Source> src, std::string* error) {
   }
   Format format = Format::kMp3;
   const Kind kind = Sniff(head, n, &format, error);
+  // An ID3v2 tag is mostly an MP3's, but FLAC and ADTS AAC files carry one
+  // too: what follows it decides (their decoders pass over the tag).
+  std::uint8_t after[4];
+  if (kind == Kind::kOther && n >= 10 && std::memcmp(head, "ID3", 3) == 0 &&
+      src->Seek(10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 |
+                      (head[9] & 0x7F))) &&
+      src->Read(after, 4) == 4) {
+    if (std::memcmp(after, "fLaC", 4) == 0) format = Format::kFlac;
+    if (after[0] == 0xFF && (after[1] & 0xF6) == 0xF0) format = Format::kAac;
+  }
   if (kind == Kind::kUnknown || !src->Seek(0)) return false;
   Info info;
   std::unique_ptr<Decoder> dec;

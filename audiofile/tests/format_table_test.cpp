@@ -1,8 +1,10 @@
 // One known-tempo source (123.40 BPM, first kick at exactly 1000 ms) through
 // every encoder we read, analysed as the companion analyses a deck's track:
 // each format must give the source's tempo within 0.01 BPM, its first beat
-// within 2 ms (WMA's decoders disagree by tens of ms, so only measured) and
-// its length within 50 ms. One test per format; a format this system has
+// within 2 ms and its length within 50 ms. Where nothing in the file says
+// how much the encoder put before the music (AAC in ADTS, or in an MP4
+// without an edit list: 1024 samples, 23.22 ms) or the decoders disagree
+// (WMA, by tens of ms) the first beat is only measured. One test per format; a format this system has
 // no decoder for is skipped with the decoder's reason, never passed.
 // Each test prints its row of the table: tempo, first beat and its offset
 // from the source's, length, seconds to read and analyse. Then the lossless
@@ -26,6 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr double kSourceBpm = 123.40;    // 44100 * 60 / 21442, to 0.01
 constexpr double kSourceFirstMs = 1000.0;
+constexpr std::size_t kSourceFrames = 44100 + 80 * 21442;  // the silence and 80 beats
 // Inclusive: tempos are given to 0.01, so one step either side passes.
 constexpr double kTempoTolerance = 0.01 + 1e-9;
 constexpr double kStartToleranceMs = 2.0;
@@ -56,6 +59,8 @@ const Row kRows[] = {
     {"vorbis", "vorbis.ogg", audiofile::Format::kOgg, "Vorbis", true, false},
     {"opus", "opus.opus", audiofile::Format::kOpus, "Opus", true, kWin},
     {"aac_m4a", "aac.m4a", audiofile::Format::kMp4, "AAC", true, true},
+    {"aac_adts", "aac.aac", audiofile::Format::kAac, "AAC", false, true},
+    {"aac_m4a_noedit", "aac_noedit.m4a", audiofile::Format::kMp4, "AAC", false, true},
     {"alac_m4a", "alac.m4a", audiofile::Format::kMp4, "ALAC", true, true},
     {"wma", "wma.wma", audiofile::Format::kWma, "WMA", false, true},
 };
@@ -179,6 +184,22 @@ TEST_F(FormatFiles, LosslessFormatsDecodeToTheSourceExactly) {
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
   }
+}
+
+// An ID3v2 tag in front of a FLAC stream (some taggers write one) does not
+// make it an MP3.
+TEST_F(FormatFiles, FlacBehindAnId3TagIsReadAsFlac) {
+  Bytes file = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
+  file.resize(30, 0);
+  const Bytes flac = Load("flac.flac");
+  file.insert(file.end(), flac.begin(), flac.end());
+  audiofile::Reader r;
+  std::string err;
+  ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
+  EXPECT_EQ(r.info().format, audiofile::Format::kFlac);
+  err.clear();
+  EXPECT_EQ(Decode(&r, &err).size(), 2 * kSourceFrames);
+  EXPECT_EQ(err, "");
 }
 
 // Damage in the middle of a FLAC stream stops the read there with where it

@@ -11,6 +11,9 @@
 #   opus.opus         opusenc 128 kb/s (decodes at 48 kHz)
 #   aac.m4a           FFmpeg's AAC encoder in MP4, with its edit list
 #   alac.m4a          ALAC in MP4
+#   aac.aac           the same AAC in ADTS, and in MP4 without an edit list:
+#   aac_noedit.m4a    the encoder's priming (1024 samples) is then signalled
+#                     nowhere
 #   wma.wma           WMA version 2
 #   deck_a.flac       for the end-to-end decks: kicks alone at 120.00 BPM
 #   deck_b.m4a        (22050 samples apart) and 126.00 BPM (21000) after 2 s
@@ -50,6 +53,8 @@ rm -f ./*.tmp.wav
 if [ -n "$ffmpeg" ]; then
   ff=("$ffmpeg" -nostdin -loglevel error -y -i source.wav)
   "${ff[@]}" -c:a aac -b:a 192k aac.m4a
+  "${ff[@]}" -c:a aac -b:a 192k -f adts aac.aac
+  "${ff[@]}" -c:a aac -b:a 192k -use_editlist 0 aac_noedit.m4a
   "${ff[@]}" -c:a alac alac.m4a
   "${ff[@]}" -c:a wmav2 -b:a 192k wma.wma
   "$ffmpeg" -nostdin -loglevel error -y -i deck_b.wav -c:a aac -b:a 192k deck_b.m4a

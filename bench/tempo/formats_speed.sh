@@ -46,7 +46,14 @@ printf '  veloriant-bpm -j 1 on the WAVs           %6s\n' "$wav"
 
 [ -n "$win" ] && [ -f "$win" ] || { echo "formats speed: no veloriant-bpm.exe, the Wine rows are left out"; exit 0; }
 if [ ! -s "$work/five.m4a" ]; then
-  sox "${wavs[@]}" -r 44100 -c 2 "$work/five.wav" trim 0 300
+  # The corpus has mono and stereo tracks: each made stereo, then joined.
+  parts=()
+  for w in "${wavs[@]:0:12}"; do
+    parts+=("$work/part-${#parts[@]}.wav")
+    sox "$w" -r 44100 -c 2 -b 16 "${parts[-1]}"
+  done
+  sox "${parts[@]}" "$work/five.wav" trim 0 300
+  rm -f "${parts[@]}"
   flac --silent --force -o "$work/five.flac" "$work/five.wav"
   ffmpeg -nostdin -loglevel error -y -i "$work/five.wav" -c:a aac -b:a 192k "$work/five.m4a"
   sox -n -r 44100 -c 2 -b 16 "$work/one.wav" synth 1 sine 440
