@@ -45,7 +45,7 @@ test-dist: win32
 	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK)
 
 # The core under the sanitizers, natively: the unit tests, the audio file
-# reader's and the tempo analyser's tests and the stress test
+# reader's tests and its format table, the tempo analyser's tests and the stress test
 # with AddressSanitizer + UndefinedBehaviorSanitizer, the stress test of the
 # shared words (playback thread against panel thread) with ThreadSanitizer.
 # Each tree builds only the programs it runs.
@@ -53,8 +53,10 @@ test-asan: setup
 	@echo "== unit, stress, audio file, tempo and companion core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELORIANT_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests tempo_tests link_core_tests
-	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile|tempo|link_core)_tests$$'
+	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests format_table_tests \
+	  tempo_tests link_core_tests
+	@cd $(ASAN) && ctest --output-on-failure \
+	  -R '^((unit|stress|audiofile|tempo|link_core)_tests|audiofile_formats|format_table\..*)$$'
 
 test-tsan: setup
 	@echo "== stress test of the shared words, and the companion's analysis worker, under ThreadSanitizer"
