@@ -45,7 +45,7 @@ test-dist: win32
 	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK)
 
 # The core under the sanitizers, natively: the unit tests, the audio file
-# reader's and the tempo analyser's tests and the stress test
+# reader's tests and its format table, the tempo analyser's tests and the stress test
 # with AddressSanitizer + UndefinedBehaviorSanitizer, the stress test of the
 # shared words (playback thread against panel thread) with ThreadSanitizer.
 # Each tree builds only the programs it runs.
@@ -53,8 +53,10 @@ test-asan: setup
 	@echo "== unit, stress, audio file, tempo and companion core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELORIANT_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests tempo_tests link_core_tests
-	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile|tempo|link_core)_tests$$'
+	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests format_table_tests \
+	  tempo_tests link_core_tests
+	@cd $(ASAN) && ctest --output-on-failure \
+	  -R '^((unit|stress|audiofile|tempo|link_core)_tests|audiofile_formats|format_table\..*)$$'
 
 test-tsan: setup
 	@echo "== stress test of the shared words, and the companion's analysis worker, under ThreadSanitizer"
@@ -67,19 +69,19 @@ test-sanitize: test-asan test-tsan
 
 test: test-native test-win32 test-dist test-sanitize
 
-# The resampler and gate, then the audio file reader's WAV, MP3 and Ogg
-# front ends, each under libFuzzer (clang, with AddressSanitizer and
+# The resampler and gate, then the audio file reader's WAV, MP3, Ogg, FLAC
+# and Opus front ends, each under libFuzzer (clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer) for FUZZ_SECONDS. Seeds: fuzz/corpus for the
 # engine, for the reader short files made by fuzz/make_seeds.sh; new inputs
 # go to $(FUZZ)/corpus[-NAME], a failing one to $(FUZZ)/findings. The full
 # logs are $(FUZZ)/NAME.log.
-FUZZ_READERS := wav mp3 ogg
+FUZZ_READERS := wav mp3 ogg flac opus
 fuzz: setup
 	@cmake -S fuzz -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 	@mkdir -p $(FUZZ)/corpus $(FUZZ)/findings
-	@[ -d $(FUZZ)/seeds/ogg ] || bash fuzz/make_seeds.sh $(FUZZ)/seeds
+	@[ -d $(FUZZ)/seeds/opus ] || bash fuzz/make_seeds.sh $(FUZZ)/seeds
 	@echo "== audio fuzz target for $(FUZZ_SECONDS) s"
 	@$(FUZZ)/audio_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ)/findings/ $(FUZZ)/corpus fuzz/corpus >$(FUZZ)/fuzz.log 2>&1; \
@@ -87,6 +89,7 @@ fuzz: setup
 	@for t in $(FUZZ_READERS); do \
 	  echo "== $$t reader fuzz target for $(FUZZ_SECONDS) s"; \
 	  mkdir -p $(FUZZ)/corpus-$$t; \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp \
 	  $(FUZZ)/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=30 -max_len=16384 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ)/findings/$$t- $(FUZZ)/corpus-$$t $(FUZZ)/seeds/$$t >$(FUZZ)/$$t.log 2>&1; \
 	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/$$t.log; exit $$rc; else tail -n 7 $(FUZZ)/$$t.log; fi; \
@@ -119,7 +122,10 @@ bench: native win32
 # the same over the foreign corpus, with the beat trackers' grids beside ours.
 # The collected outputs go to $(TEMPO_OUT)/results.tsv and
 # foreign-results.tsv, the tables (own, foreign fit, foreign held-out) to
-# $(TEMPO_OUT)/table.txt and the screen.
+# $(TEMPO_OUT)/table.txt and the screen; then how fast a file becomes a
+# tempo (bench/tempo/formats_speed.sh: ours beside mpg123 on MP3s, and
+# 5-minute FLAC and M4A files under Wine when the Windows tree is built)
+# to $(TEMPO_OUT)/formats.txt.
 TEMPO_CORPUS ?= build/tempo-corpus
 # Another seed composes another corpus of the same recipe (a held-out set).
 TEMPO_SEED   ?= 1
@@ -157,6 +163,8 @@ bench-tempo:
 	    --split $$split --title "foreign corpus, $$split" --beats $(FOREIGN_CORPUS)/beats \
 	    --raw $(TEMPO_OUT)/foreign-raw | tee -a $(TEMPO_OUT)/table.txt || exit 1; \
 	done
+	@set -o pipefail; bash bench/tempo/formats_speed.sh $(TEMPO_CORPUS) $(TEMPO_OUT) $(NATIVE)/veloriant-bpm \
+	  $(WIN32)/veloriant-bpm.exe $(TEMPO_RUNS) | tee $(TEMPO_OUT)/formats.txt
 
 # Redraws the panel's skin and its resource script into src/panel/resources
 # (committed, so the Win32 build needs no native step).

@@ -49,38 +49,85 @@ double ParseTempoTag(const std::uint8_t* p, std::size_t n) {
   return any && v > 0.0 && v < 1000.0 ? v : 0.0;
 }
 
-enum class Kind { kUnknown, kWav, kMp3, kOgg };
+enum class Kind { kUnknown, kWav, kOgg, kOther };
+
+const char* FormatName(Format f) {
+  switch (f) {
+    case Format::kWav: return "WAV";
+    case Format::kMp3: return "MP3";
+    case Format::kOgg: return "Ogg";
+    case Format::kFlac: return "FLAC";
+    case Format::kOpus: return "Opus";
+    case Format::kMp4: return "MP4";
+    case Format::kAac: return "AAC";
+    case Format::kWma: return "WMA";
+  }
+  return "audio";
+}
 
 // The first bytes decide; an MP3 without an ID3v2 tag starts with a frame
-// sync (11 set bits), which its front end checks properly.
-static Kind Sniff(const std::uint8_t* p, std::size_t n, std::string* error) {
+// sync (11 set bits), which its front end checks properly, and AAC in ADTS
+// with a sync of 12 and a layer of 0. An Ogg file's first packet names its
+// codec.
+static Kind Sniff(const std::uint8_t* p, std::size_t n, Format* format, std::string* error) {
+  static const std::uint8_t kAsf[8] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
   if (n >= 4 && std::memcmp(p, "RIFF", 4) == 0) {
     if (n >= 12 && std::memcmp(p + 8, "WAVE", 4) == 0) return Kind::kWav;
     *error = "a RIFF file but not WAVE";
     return Kind::kUnknown;
   }
-  if (n >= 4 && std::memcmp(p, "OggS", 4) == 0) return Kind::kOgg;
-  if (n >= 3 && std::memcmp(p, "ID3", 3) == 0) return Kind::kMp3;
-  if (n >= 2 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0) return Kind::kMp3;
-  *error = "not a WAV, MP3 or Ogg Vorbis file";
-  return Kind::kUnknown;
+  if (n >= 4 && std::memcmp(p, "OggS", 4) == 0) {
+    const std::size_t packet = n >= 27 ? 27u + p[26] : n;
+    if (packet + 8 <= n && std::memcmp(p + packet, "OpusHead", 8) == 0) {
+      *format = Format::kOpus;
+      return Kind::kOther;
+    }
+    if (packet + 5 <= n && std::memcmp(p + packet, "\x7f" "FLAC", 5) == 0) {
+      *error = "FLAC: FLAC inside Ogg is not read";
+      return Kind::kUnknown;
+    }
+    return Kind::kOgg;
+  }
+  *format = Format::kMp3;
+  if (n >= 4 && std::memcmp(p, "fLaC", 4) == 0) *format = Format::kFlac;
+  else if (n >= 8 && std::memcmp(p + 4, "ftyp", 4) == 0) *format = Format::kMp4;
+  else if (n >= 8 && std::memcmp(p, kAsf, 8) == 0) *format = Format::kWma;
+  else if (n >= 2 && p[0] == 0xFF && (p[1] & 0xF6) == 0xF0) *format = Format::kAac;
+  else if (n >= 3 && std::memcmp(p, "ID3", 3) == 0) {}
+  else if (n >= 2 && p[0] == 0xFF && (p[1] & 0xE0) == 0xE0) {}
+  else {
+    *error = "not a WAV, MP3, Ogg Vorbis, Opus, FLAC, AAC/M4A or WMA file";
+    return Kind::kUnknown;
+  }
+  return Kind::kOther;
 }
 
 bool Reader::Impl::Open(std::unique_ptr<Source> src, std::string* error) {
-  std::uint8_t head[12] = {};
+  std::uint8_t head[64] = {};
   const std::size_t n = src->Read(head, sizeof head);
   if (n == 0) {
     *error = "empty file";
     return false;
   }
-  const Kind kind = Sniff(head, n, error);
+  Format format = Format::kMp3;
+  const Kind kind = Sniff(head, n, &format, error);
+  // An ID3v2 tag is mostly an MP3's, but FLAC and ADTS AAC files carry one
+  // too: what follows it decides (their decoders pass over the tag).
+  std::uint8_t after[4];
+  if (kind == Kind::kOther && n >= 10 && std::memcmp(head, "ID3", 3) == 0 &&
+      src->Seek(10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 |
+                      (head[9] & 0x7F))) &&
+      src->Read(after, 4) == 4) {
+    if (std::memcmp(after, "fLaC", 4) == 0) format = Format::kFlac;
+    if (after[0] == 0xFF && (after[1] & 0xF6) == 0xF0) format = Format::kAac;
+  }
   if (kind == Kind::kUnknown || !src->Seek(0)) return false;
   Info info;
   std::unique_ptr<Decoder> dec;
   switch (kind) {
     case Kind::kWav: dec = OpenWav(src.get(), &info, error); break;
-    case Kind::kMp3: dec = OpenMp3(src.get(), &info, error); break;
     case Kind::kOgg: dec = OpenOgg(src.get(), &info, error); break;
+    case Kind::kOther: dec = OpenPlatform(format, src.get(), &info, error); break;
     case Kind::kUnknown: break;
   }
   if (!dec) return false;

@@ -2,7 +2,11 @@
 // analyser, the companion, the stand-in player and the measuring tools. WAV
 // (PCM 8/16/24/32-bit, IEEE float 32/64, extensible, 1-8 channels), MP3 (the
 // system's codec on Windows, libmpg123 elsewhere; ID3v2, the Xing/Info frame
-// and the encoder and decoder delay removed) and Ogg Vorbis (stb_vorbis).
+// and the encoder and decoder delay removed), Ogg Vorbis (stb_vorbis), FLAC
+// and Ogg Opus (Media Foundation on Windows, libFLAC and libopusfile
+// elsewhere), and on Windows through Media Foundation AAC and ALAC (.m4a,
+// .mp4, .aac) and WMA. Every format starts at the track's first sample: the
+// encoder's delay is removed wherever the file records it.
 // Streamed: a Reader hands out blocks and never holds a whole decoded track.
 // Portable: no windows.h in this header.
 #pragma once
@@ -14,7 +18,7 @@
 
 namespace audiofile {
 
-enum class Format { kWav, kMp3, kOgg };
+enum class Format { kWav, kMp3, kOgg, kFlac, kOpus, kMp4, kAac, kWma };
 
 struct Info {
   Format format = Format::kWav;
@@ -22,7 +26,8 @@ struct Info {
   int sampleRate = 0;         // frames per second, > 0
   std::int64_t frames = -1;   // the track's length when the file tells it, else -1
   double tagBpm = 0.0;        // ID3 TBPM or Vorbis BPM tag; 0 when the file has none
-  std::string codec;          // for people: "PCM 16-bit", "IEEE float 32-bit", "MP3", "Vorbis"
+  std::string codec;          // for people: "PCM 16-bit", "IEEE float 32-bit", "MP3", "Vorbis",
+                              // "FLAC 16-bit", "Opus", "AAC", "ALAC", "WMA"
 };
 
 // An open file. Move-only; closes the file when it goes.

@@ -3,10 +3,12 @@
 // Not for users of the reader: they include audio_file.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audiofile/audio_file.h"
 
@@ -57,11 +59,52 @@ class Decoder {
 // The largest block a decoder is asked for: the reader splits larger reads.
 constexpr std::int64_t kMaxBlock = 4096;
 
+// Decoded interleaved frames waiting to be handed out, for the decoders
+// whose library yields a whole frame or packet at a time.
+class PcmQueue {
+ public:
+  void SetChannels(int channels) { channels_ = channels; }
+  // Where a decoder appends its samples.
+  std::vector<float>& tail() { return pcm_; }
+  std::int64_t frames() const {
+    return static_cast<std::int64_t>(pcm_.size() - taken_) / channels_;
+  }
+  // Moves up to `n` frames to `out`; returns how many.
+  std::int64_t Take(float* out, std::int64_t n) {
+    n = std::min(n, frames());
+    std::copy_n(pcm_.begin() + static_cast<long>(taken_), n * channels_, out);
+    taken_ += static_cast<std::size_t>(n * channels_);
+    if (taken_ == pcm_.size()) {
+      pcm_.clear();
+      taken_ = 0;
+    }
+    return n;
+  }
+
+ private:
+  std::vector<float> pcm_;
+  std::size_t taken_ = 0;
+  int channels_ = 1;
+};
+
 // The front ends. Each reads its header from the source (positioned at 0),
 // fills `info` and returns a decoder, or returns null with the reason.
 std::unique_ptr<Decoder> OpenWav(Source* src, Info* info, std::string* error);
 std::unique_ptr<Decoder> OpenMp3(Source* src, Info* info, std::string* error);
 std::unique_ptr<Decoder> OpenOgg(Source* src, Info* info, std::string* error);
+// Natively only: libFLAC and libopusfile.
+std::unique_ptr<Decoder> OpenFlac(Source* src, Info* info, std::string* error);
+std::unique_ptr<Decoder> OpenOpus(Source* src, Info* info, std::string* error);
+// The formats each platform decodes its own way (MP3, FLAC, Opus, AAC in
+// MP4 or ADTS, WMA): Media Foundation first on Windows, the libraries
+// above natively. The error names the format, e.g. "AAC: no decoder on
+// this system".
+std::unique_ptr<Decoder> OpenPlatform(Format format, Source* src, Info* info, std::string* error);
+// The format's name in errors: "FLAC", "AAC", ...
+const char* FormatName(Format format);
+// An MP4 file's audio codec as named in errors: "AAC", "ALAC", or "MP4"
+// when its sample description cannot be found. Moves the source.
+const char* Mp4Codec(Source* src);
 
 // A tempo tag's value (ID3 TBPM, Vorbis BPM): digits and one point in
 // whatever text encoding; 0 when it holds no tempo.

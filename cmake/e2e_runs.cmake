@@ -14,6 +14,7 @@ function(veloriant_e2e_runs driver prefix wineprefix)
     add_test(NAME ${prefix}_${name} COMMAND ${driver} --gtest_filter=${filter})
     set_tests_properties(${prefix}_${name} PROPERTIES
       RESOURCE_LOCK desktop
+      SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
       TIMEOUT 180
       ENVIRONMENT "WINEPREFIX=${wineprefix}")
   endforeach()

@@ -1,5 +1,5 @@
 // libFuzzer target for the audio file reader's front ends, built once per
-// front end (READER_FRONT_END: 1 WAV, 2 MP3, 3 Ogg): the input's first bytes
+// front end (READER_FRONT_END: 1 WAV, 2 MP3, 3 Ogg, 4 FLAC, 5 Opus): the input's first bytes
 // are overwritten with that format's magic, so every input reaches the
 // front end the target is for. The file is opened from memory and read to
 // its end in blocks of sizes the input picks.
@@ -35,9 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file[0] = 0xFF;
     file[1] |= 0xE0;
   }
-#else
+#elif READER_FRONT_END == 3
   if (file.size() < 4) return 0;
   std::memcpy(file.data(), "OggS", 4);
+#elif READER_FRONT_END == 4
+  if (file.size() < 4) return 0;
+  std::memcpy(file.data(), "fLaC", 4);
+#else
+  // A first page of one segment holding the Opus header, as opusenc writes.
+  if (file.size() < 36) return 0;
+  std::memcpy(file.data(), "OggS", 4);
+  file[26] = 1;
+  std::memcpy(file.data() + 28, "OpusHead", 8);
 #endif
   // The last byte picks the block sizes: 1 to 64 frames, or 4096 and more.
   const std::uint8_t pick = data[size - 1];

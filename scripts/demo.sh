@@ -14,7 +14,10 @@
 # out/deck-b.wav and out/decks.png (both panels and the companion).
 #
 # Usage: scripts/demo.sh [track [track2]]   (make demo [TRACK=a.mp3 TRACK2=b.ogg])
-# Tracks may be WAV, MP3 or Ogg Vorbis, read by our audio file reader.
+# Tracks may be any format the Windows build of our audio file reader reads
+# (WAV, MP3, Ogg Vorbis, Opus, FLAC, AAC/ALAC in .m4a, WMA): the players play
+# the files themselves, and their decodes by the same reader are the
+# references the measurements are held against.
 # The trees come from NATIVE and WIN32 (default build/native, build/win32).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -27,9 +30,10 @@ player=$win32/tools/player/player.exe
 companion=$win32/tools/companion/companion.exe
 link=$win32/companion/veloriant-link.exe
 linkdemo=$native/companion/link-demo
+read_through=$win32/audiofile/read_through.exe
 dll=$win32/src/plugin/dsp_veloriant.dll
 user_a=${1:-} user_b=${2:-}
-for f in "$measure" "$player" "$companion" "$link" "$linkdemo" "$dll"; do
+for f in "$measure" "$player" "$companion" "$link" "$linkdemo" "$read_through" "$dll"; do
   [ -f "$f" ] || { echo "demo: $f is missing (make native win32 builds it)" >&2; exit 1; }
 done
 
@@ -46,17 +50,21 @@ mkdir -p "$out"
 rm -f "$out"/played.wav "$out"/panel.png "$out"/events.log "$out"/companion.log
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
+# A user's track by its full name.
+absolute() {
+  [ -f "$1" ] || { echo "demo: no such file: $1" >&2; exit 1; }
+  printf '%s\n' "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+}
 # A user's track as the 16-bit PCM WAV the player plays (mono or stereo,
-# any rate), decoded by our audio file reader.
+# any rate), decoded by the player's own reader under Wine.
 decode() {
-  local src
-  src=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-  [ -f "$src" ] || { echo "demo: no such file: $1" >&2; exit 1; }
-  "$linkdemo" decode "$src" "$2" >/dev/null || { echo "demo: cannot read $1" >&2; exit 1; }
+  "$wine" "$read_through" --wav "$(winpath "$2")" "$(winpath "$1")" >/dev/null 2>&1 ||
+    { echo "demo: cannot read $1" >&2; exit 1; }
 }
 
 # The track: ours, or the user's.
 if [ -n "$user_a" ]; then
+  user_a=$(absolute "$user_a")
   track=$out/track.wav
   decode "$user_a" "$track"
   demo_track=()
@@ -123,14 +131,14 @@ echo "   auto-cue, Cue!, play on, 14 taps on BPM 1 every ${tap_ms} ms, the knob 
 export WINEPREFIX=${WINEPREFIX:-$win32/wineprefix-demo}
 set +e
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-  wine=$1 player=$2 companion=$3 out=$4 crop=$5 x=$6 y=$7 track=$8
+  wine=$1 player=$2 companion=$3 out=$4 crop=$5 x=$6 y=$7 play=$8
   w() { local p=${1//\//\\}; printf "Z:%s" "$p"; }
   "$wine" "$companion" --log "$(w "$out/companion.log")" --wait-panel 30000 \
       "waitfor bpm-ready 40000" "getbpm 1" track >/dev/null 2>&1 &
   cpid=$!
   "$wine" "$player" --plugin "$(w "$out/plugin/dsp_veloriant.dll")" --pos "$x" "$y" \
       --script "$(w "$out/demo-script.txt")" --log "$(w "$out/events.log")" \
-      --out "$(w "$out/played.wav")" "$(w "$track")" >/dev/null 2>&1 &
+      --out "$(w "$out/played.wav")" "$(w "$play")" >/dev/null 2>&1 &
   ppid=$!
   # The screenshot when the script says so (the panel then shows the tempo
   # and the new pitch), while the player still runs.
@@ -167,8 +175,8 @@ deck_a=$out/deck-a-track.wav deck_b=$out/deck-b-track.wav
 if [ -n "$user_a" ] || [ -n "$user_b" ]; then
   [ -n "$user_a" ] && [ -n "$user_b" ] ||
     { echo "demo: the two-deck part needs TRACK2 as well as TRACK" >&2; exit 1; }
-  decode "$user_a" "$deck_a"
-  decode "$user_b" "$deck_b"
+  deck_a=$user_a
+  deck_b=$(absolute "$user_b")
   echo; echo "== two decks: your tracks $(basename "$user_a") (A) and $(basename "$user_b") (B)"
 else
   "$linkdemo" track "$deck_a" 120 40 "$lead_ms"

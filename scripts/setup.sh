@@ -12,6 +12,10 @@ pkgs=(
   googletest libgtest-dev libbenchmark-dev
   libsamplerate0-dev libspeexdsp-dev
   libmpg123-dev libstb-dev lame vorbis-tools time
+  libflac-dev libopusfile-dev flac opus-tools
+  gstreamer1.0-plugins-base:i386 gstreamer1.0-plugins-good:i386
+  gstreamer1.0-plugins-ugly:i386 gstreamer1.0-libav:i386
+  ffmpeg
   libkissfft-dev
   nsis zip unzip
   clang libclang-rt-14-dev llvm
@@ -23,6 +27,7 @@ if [ "${1:-}" = "bench" ]; then
     python3 util-linux fluidsynth fluid-soundfont-gm
     timidity timgm6mb-soundfont mma hydrogen hydrogen-data
     aubio-tools bpm-tools soundstretch vamp-examples vamp-plugin-sdk libqm-dsp-dev
+    mpg123
   )
 fi
 

@@ -275,8 +275,8 @@ TEST(WavReader, BadInputGetsItsReason) {
     Bytes file;
     const char* error;
   } cases[] = {
-      {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a WAV, MP3 or Ogg Vorbis file"},
-      {"one byte", Bytes{'R'}, "not a WAV, MP3 or Ogg Vorbis file"},
+      {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "not a WAV, MP3, Ogg Vorbis, Opus, FLAC, AAC/M4A or WMA file"},
+      {"one byte", Bytes{'R'}, "not a WAV, MP3, Ogg Vorbis, Opus, FLAC, AAC/M4A or WMA file"},
       {"RIFF but AVI", patched(8, {'A', 'V', 'I', ' '}), "a RIFF file but not WAVE"},
       {"no fmt", Riff(noFmt), "WAV: no fmt chunk"},
       {"no data", Riff(noData), "WAV: no data chunk"},
@@ -481,7 +481,7 @@ TEST_F(EncodedFixtures, Mp3MatchesLameDecodeWithTheDelaysRemoved) {
     const Decoded ours = DecodeAll(Fixture(c.file));
     const Decoded ref = DecodeAll(Fixture(c.ref));
     EXPECT_EQ(ours.info.format, audiofile::Format::kMp3);
-    EXPECT_EQ(ours.info.codec, "MP3");
+    EXPECT_EQ(ours.info.codec.rfind("MP3", 0), 0u) << ours.info.codec;
     EXPECT_EQ(ours.info.sampleRate, c.rate);
     EXPECT_EQ(ours.info.channels, c.channels);
     EXPECT_DOUBLE_EQ(ours.info.tagBpm, c.tagBpm);
@@ -644,7 +644,10 @@ TEST_F(EncodedFixtures, Mp3ResynchronisesOverShortDamageOnly) {
     std::string err;
     ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
     const std::int64_t frames = ReadToEnd(&r);
-    if (junk < 65536) {
+    // Media Foundation (Windows' first choice where it trims as the tag
+    // says) plays on past junk of any length, as a player does.
+    const bool playsOn = r.info().codec.find("Media Foundation") != std::string::npos;
+    if (junk < 65536 || playsOn) {
       // The frame the junk cut into may be lost, and its reservoir.
       EXPECT_GT(frames, r.info().frames - 3 * 1152);
     } else {

@@ -42,7 +42,9 @@ double BeatPeriodMs(const measure::Wav& w, std::int64_t from, std::int64_t to, i
   const std::int64_t gap = w.rate / 10;
   from = std::max<std::int64_t>(from, 1);
   to = std::min(to, w.Frames());
-  std::int64_t loudAt = from - gap;
+  // A kick already sounding where the window opens is no onset: one counts
+  // only after a gap of quiet inside the window.
+  std::int64_t loudAt = from;
   for (std::int64_t i = from; i < to; ++i) {
     int a = std::abs(static_cast<int>(w.At(i, 0)));
     if (a <= kKickThreshold) continue;

@@ -353,6 +353,51 @@ TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
   link.End();
 }
 
+// ---- the formats a library holds: a FLAC deck matched to an M4A deck ----------
+
+// The players play the files themselves, and Link analyses the very files
+// whose names the panels send: A a FLAC at 120 BPM, B an AAC .m4a at 126
+// (made at build time with flac and FFmpeg), both through Media Foundation.
+TEST(Formats, DecksPlayAFlacAndAnM4aAndMatchThem) {
+  const std::string trackA = WindowsPath(VELORIANT_FORMAT_FIXTURES "/deck_a.flac");
+  const std::string trackB = WindowsPath(VELORIANT_FORMAT_FIXTURES "/deck_b.m4a");
+  if (GetFileAttributesA(trackB.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no " << trackB << ": built without FFmpeg to make it";
+  }
+  const std::string folder = e2e::TestFolder("link-formats");
+  const std::string log = folder + "\\link.log";
+  FreshCache(folder);
+  DeckRun a = MakeDeck(folder, "A", "play\nwait 1500\nrclick 139\nwait 2000\nlink 1399 0 2\nwait 16000\nquit\n");
+  DeckRun b = MakeDeck(folder, "B", "play\nwait 1700\nrclick 139\nwait 1800\nlink 1399 0 2\nwait 1000\nrclick 138\n"
+                                    "wait 1000\nlink 1399 0 1\nwait 200\nclick 144\nlog matched\nwait 9000\nquit\n");
+  e2e::Process link(LinkCommand(folder, "link.log"));
+  e2e::Process pa(PlayerCommand(a, 0, {trackA}));
+  e2e::Process pb(PlayerCommand(b, 280, {trackB}));
+  EXPECT_EQ(pa.Finish(60000), 0);
+  EXPECT_EQ(pb.Finish(60000), 0);
+  link.End();
+  EXPECT_NE(LastLine(log, {"TRACK A", "deck_a.flac"}), "");
+  EXPECT_NE(LastLine(log, {"TRACK B", "deck_b.m4a"}), "");
+  EXPECT_NEAR(CodeIn(log, {"SEND A 1198"}), 12000, 1);
+  EXPECT_NEAR(CodeIn(log, {"SEND B 1198"}), 12600, 1);
+  EXPECT_NEAR(CodeIn(log, {"SEND B 1200"}), 12000, 1);
+  Wav playedA, playedB;
+  std::string error;
+  ASSERT_TRUE(measure::ReadWav(a.played, &playedA, &error)) << error;
+  ASSERT_TRUE(measure::ReadWav(b.played, &playedB, &error)) << error;
+  ASSERT_GT(playedB.Frames(), kRate * 10);
+  // B's last 7 s are after its match.
+  int beatsA = 0, beatsB = 0;
+  const double periodA = beats::BeatPeriodMs(playedA, kRate * 3, playedA.Frames() - kRate / 2, &beatsA);
+  const double periodB = beats::BeatPeriodMs(playedB, playedB.Frames() - kRate * 7, playedB.Frames() - kRate / 2, &beatsB);
+  std::printf("FLAC deck %.4f ms (%d beats), M4A deck matched %.4f ms (%d beats)\n", periodA, beatsA, periodB,
+              beatsB);
+  ASSERT_GE(beatsA, 10);
+  ASSERT_GE(beatsB, 10);
+  EXPECT_NEAR(periodA, 500.0, 0.05);
+  EXPECT_NEAR(periodB / periodA, 1.0, 0.0005);
+}
+
 // ---- a hostile world: stray messages, a deck closing mid-analysis, a second start
 
 TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {

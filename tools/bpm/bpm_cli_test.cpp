@@ -128,7 +128,7 @@ TEST_F(BpmCli, PrintsOneLinePerFileAndFailsForTheBadOnes) {
     }
     // The bad files named with their reasons; nothing about the text file;
     // no progress bar (not a terminal).
-    EXPECT_NE(err.find("b-broken.wav: not a WAV, MP3 or Ogg Vorbis file\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("b-broken.wav: not a WAV, MP3, Ogg Vorbis, Opus, FLAC, AAC/M4A or WMA file\n"), std::string::npos) << err;
     EXPECT_NE(err.find("d-brief.wav: too short\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("notes.txt"), std::string::npos);
     EXPECT_EQ(Lines(err).size(), 2u) << err;

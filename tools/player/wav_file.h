@@ -20,7 +20,8 @@ struct Track {
 };
 
 // Reads a whole track with one or two channels through the audio file
-// reader: WAV of any sample format, MP3, Ogg Vorbis, as 16-bit frames.
+// reader: WAV of any sample format and every compressed format it reads
+// (MP3, Ogg Vorbis, Opus, FLAC, AAC/ALAC, WMA), as 16-bit frames.
 // `path` is in the ANSI code page, as the command line gives it. On other
 // content returns false and says why in `error`. A WAV data chunk that
 // claims more than the file holds (a file cut short, or one written as a
