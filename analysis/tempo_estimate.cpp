@@ -60,10 +60,14 @@ constexpr double kWeights[kFeatures] = {
 constexpr double kStrengthFloor = 0.05;
 // The meter: between a candidate and its relatives at 3/2 and 2/3 (a beat
 // of two eighths or of three on the same eighths) the onsets hardly tell,
-// but chords change on bar lines, and a bar holds 2 or 4 beats of the one
-// and 3 or 6 of the other. The harmonic change's periodicity at 2 or 4
-// beats against that at 3 or 6 is weighed in at this weight, fitted on the
-// composed foreign tracks' split kept for fitting and checked on our own.
+// but chords change on bar lines. A bar of 3 or 4 beats shows in the
+// harmonic change's periodicity at 3 or 4 beats; a beat of two eighths
+// under a 12/8 bar finds the bar at 6 beats instead, and a 4/4 beat read at
+// 3/2 at 6 of its beats too. (A waltz finds its bar at 3 beats or, read at
+// the dotted half, at 2 and 4: 6 beats are whole bars either way, so the
+// meter leaves that choice to the onsets.) The weight of the periodicity
+// at 3 or 4 beats less that at 6 beats against the onsets' score, fitted
+// on the fitting half of the foreign tracks and checked on our own.
 constexpr double kMeterWeight = 3.0;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
@@ -219,7 +223,7 @@ struct Candidate {
   double features[kFeatures] = {};
   double evidence = 0.0;  // the score without the prior
   double score = 0.0;
-  double meter = 0.0;     // the harmony's bar at 2 or 4 beats against 3 or 6
+  double meter = 0.0;     // the harmony's bar at 3 or 4 beats against at 6
 };
 
 // How much kicks (in `low`) fall on one parity of the grid's beats and
@@ -285,8 +289,7 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
   c->meter = std::max(At(h, 3.0 * p), At(h, 4.0 * p)) - At(h, 6.0 * p);
 }
 
-// The candidate among `chosen` and its relatives at 3/2 and 2/3 of its
-// tempo that the onsets' score and the meter together favour.
+// A candidate's score with the meter weighed in.
 double WithMeter(const Candidate& c) { return c.score + kMeterWeight * c.meter; }
 
 // True when tempo a is tempo b at another octave (x2, x4, x1/2, x1/4):
@@ -304,6 +307,8 @@ bool MeterRelated(double a, double b) {
          std::fabs(ratio * 1.5 - 1.0) < 0.04;
 }
 
+// The candidate among `chosen` and its relatives at 3/2 and 2/3 of its
+// tempo that the onsets' score and the meter together favour.
 const Candidate& ByMeter(const std::vector<Candidate>& candidates, const Candidate& chosen) {
   const Candidate* best = &chosen;
   for (const Candidate& c : candidates)
