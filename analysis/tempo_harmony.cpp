@@ -7,7 +7,8 @@ namespace analysis {
 
 namespace {
 
-// The pitches folded: below 130 Hz a bin is wider than a semitone, above
+// The pitches folded. The envelope's bins are about 22 Hz apart, three
+// semitones at 130 Hz: below it a bin tells no note from the next; above
 // 2 kHz there is more of the drums' noise than of notes.
 constexpr double kLowestHz = 130.0;
 constexpr double kHighestHz = 2000.0;
