@@ -61,7 +61,8 @@ OnsetEnvelope::OnsetEnvelope(int sampleRate)
       hop_(std::max(1, static_cast<int>(std::lround(rate_ * kHopSeconds)))),
       fps_(rate_ / hop_),
       peakFall_(static_cast<float>(std::pow(kPeakFallPerSecond, 1.0 / fps_))),
-      fft_(size_) {
+      fft_(size_),
+      harmonicChange_(rate_ / size_, size_ / 2 + 1, fps_) {
   if (decimation_ > 1) {
     // Fourth-order Butterworth low-pass (two biquads) at 40 % of the
     // decimated rate, against aliasing.
@@ -153,6 +154,7 @@ void OnsetEnvelope::Frame() {
   logMag_.swap(prevLogMag_);
   flux_.insert(flux_.end(), flux, flux + kBands);
   power_.push_back(power);
+  harmony_.push_back(harmonicChange_.Frame(binPower_.data()));
 }
 
 }  // namespace analysis

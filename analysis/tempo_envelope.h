@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/fft.h"
+#include "analysis/tempo_harmony.h"
 
 namespace analysis {
 
@@ -29,6 +30,8 @@ class OnsetEnvelope {
   float flux(std::int64_t t, int b) const { return flux_[static_cast<std::size_t>(t * kBands + b)]; }
   // The frame's spectral power (for silence and the first sound).
   float power(std::int64_t t) const { return power_[static_cast<std::size_t>(t)]; }
+  // The frame's harmonic change (see tempo_harmony.h), 0..1.
+  float harmony(std::int64_t t) const { return harmony_[static_cast<std::size_t>(t)]; }
   // Input frames fed so far, at the input rate.
   std::int64_t inputFrames() const { return inputFrames_; }
   int sampleRate() const { return sampleRate_; }
@@ -75,6 +78,8 @@ class OnsetEnvelope {
 
   std::vector<float> flux_;   // kBands per envelope frame
   std::vector<float> power_;
+  HarmonicChange harmonicChange_;
+  std::vector<float> harmony_;
 };
 
 }  // namespace analysis

@@ -58,6 +58,17 @@ constexpr double kWeights[kFeatures] = {
     5.630, 0.302, 3.684, 3.498, -0.683, -1.268, 2.113, 0.198, 0.349,
     -1.478, 0.820, 0.007, 2.889, -0.561, 0.330, 3.427, -1.526};
 constexpr double kStrengthFloor = 0.05;
+// The meter: between a candidate and its relatives at 3/2 and 2/3 (a beat
+// of two eighths or of three on the same eighths) the onsets hardly tell,
+// but chords change on bar lines. A bar of 3 or 4 beats shows in the
+// harmonic change's periodicity at 3 or 4 beats; a beat of two eighths
+// under a 12/8 bar finds the bar at 6 beats instead, and a 4/4 beat read at
+// 3/2 at 6 of its beats too. (A waltz finds its bar at 3 beats or, read at
+// the dotted half, at 2 and 4: 6 beats are whole bars either way, so the
+// meter leaves that choice to the onsets.) The weight of the periodicity
+// at 3 or 4 beats less that at 6 beats against the onsets' score, fitted
+// on the fitting half of the foreign tracks and checked on our own.
+constexpr double kMeterWeight = 3.0;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
 constexpr double kAmbiguity = 0.3;
@@ -212,6 +223,7 @@ struct Candidate {
   double features[kFeatures] = {};
   double evidence = 0.0;  // the score without the prior
   double score = 0.0;
+  double meter = 0.0;     // the harmony's bar at 3 or 4 beats against at 6
 };
 
 // How much kicks (in `low`) fall on one parity of the grid's beats and
@@ -232,7 +244,7 @@ double Backbeat(const std::vector<double>& low, const std::vector<double>& high,
 // The autocorrelations the features read: the whole envelope's, the lower
 // bands' together (the drums), the lowest's and the top band's.
 struct Periodicity {
-  std::vector<double> sum, drums, low, high;
+  std::vector<double> sum, drums, low, high, harmony;
 };
 
 // One candidate's features (see Feature), its score and its evidence.
@@ -273,6 +285,35 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
   c->score = 0.0;
   for (int i = 0; i < kFeatures; ++i) c->score += kWeights[i] * f[i];
   c->evidence = c->score - kWeights[kOctave] * f[kOctave] - kWeights[kOctaveSquared] * f[kOctaveSquared];
+  const std::vector<double>& h = acf.harmony;
+  c->meter = std::max(At(h, 3.0 * p), At(h, 4.0 * p)) - At(h, 6.0 * p);
+}
+
+// A candidate's score with the meter weighed in.
+double WithMeter(const Candidate& c) { return c.score + kMeterWeight * c.meter; }
+
+// True when tempo a is tempo b at another octave (x2, x4, x1/2, x1/4):
+// the same beat, which a fold mends.
+bool SameBeat(double a, double b) {
+  const double octaves = std::log2(a / b);
+  return std::fabs(octaves - std::round(octaves)) < 0.03;
+}
+
+// True when tempo a is tempo b or b at 3/2 or 2/3: the candidates the
+// meter decides between.
+bool MeterRelated(double a, double b) {
+  const double ratio = a / b;
+  return std::fabs(ratio - 1.0) < 0.02 || std::fabs(ratio / 1.5 - 1.0) < 0.04 ||
+         std::fabs(ratio * 1.5 - 1.0) < 0.04;
+}
+
+// The candidate among `chosen` and its relatives at 3/2 and 2/3 of its
+// tempo that the onsets' score and the meter together favour.
+const Candidate& ByMeter(const std::vector<Candidate>& candidates, const Candidate& chosen) {
+  const Candidate* best = &chosen;
+  for (const Candidate& c : candidates)
+    if (MeterRelated(c.bpm, chosen.bpm) && WithMeter(c) > WithMeter(*best)) best = &c;
+  return *best;
 }
 
 // Whole-track refinement of the period: the autocorrelation's peaks at
@@ -480,6 +521,11 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   acf.drums = Autocorrelation(drums, shortLag);
   acf.low = Autocorrelation(bands.band[0], shortLag);
   acf.high = Autocorrelation(bands.band[kBands - 1], shortLag);
+  // The meter looks as far as six beats at the slowest tempo weighed.
+  std::vector<double> harmony(x.size());
+  for (std::size_t t = 0; t < x.size(); ++t) harmony[t] = env.harmony(first + static_cast<std::int64_t>(t));
+  acf.harmony = Autocorrelation(
+      harmony, std::min<std::int64_t>(maxLag, static_cast<std::int64_t>(6.0 * 60.0 * fps / lowest) + 4));
   for (Candidate& c : candidates) Score(bands, acf, &c);
   if (trace)
     for (const Candidate& c : candidates)
@@ -487,23 +533,31 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& p, const Candidate& q) { return p.score > q.score; });
 
-  // A user-set range: a candidate inside it replaces one outside it when
-  // the evidence (the score without the tempo prior) hardly tells them
-  // apart.
-  Candidate chosen = candidates.front();
+  // The beat level: the onsets' choice, or its relative at 3/2 or 2/3
+  // where the meter tips it.
+  Candidate chosen = ByMeter(candidates, candidates.front());
+  // A user-set range: the same beat at another octave inside it replaces
+  // one outside it when the evidence (the score without the tempo prior)
+  // hardly tells them apart. Only an octave: a range never turns a beat
+  // into a tempo no fold mends.
   if (ranged && (chosen.bpm < options.minBpm || chosen.bpm > options.maxBpm)) {
     const double evidence = chosen.evidence;
     double best = -1e300;
     for (const Candidate& c : candidates) {
-      if (c.bpm < options.minBpm || c.bpm > options.maxBpm) continue;
+      if (c.bpm < options.minBpm || c.bpm > options.maxBpm || !SameBeat(c.bpm, chosen.bpm)) continue;
       if (c.evidence < evidence - kAmbiguity || c.evidence <= best) continue;
       best = c.evidence;
       chosen = c;
     }
   }
-  // The logit's own probability that the chosen candidate is the beat.
+  // The logit's own probability that the chosen candidate is the beat,
+  // with the meter weighed in where it decided.
+  const double onsetsChoice = candidates.front().bpm;
+  auto weighed = [&](const Candidate& c) {
+    return MeterRelated(c.bpm, onsetsChoice) ? WithMeter(c) : c.score;
+  };
   double total = 0.0;
-  for (const Candidate& c : candidates) total += std::exp(c.score - chosen.score);
+  for (const Candidate& c : candidates) total += std::exp(weighed(c) - weighed(chosen));
   const double chance = 1.0 / total;
 
   // The beat's presence from the strongest periodicity found, whichever

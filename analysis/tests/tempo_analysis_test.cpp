@@ -151,6 +151,37 @@ TEST(TempoAnalyser, RangeMovesOnlyAnAmbiguousOctave) {
   EXPECT_NEAR(Analyse(house, {160.0, 200.0}).bpm, 124.0, 0.02);
 }
 
+// Twelve-eight and shuffle grooves: three eighths to the beat, four beats
+// to the bar, the chords changing on the bar line. Their eighths pair up
+// almost as well as they group in threes, so the onsets alone can read a
+// beat of two eighths, 3/2 of the tempo, which no octave fold mends: the
+// bar the chords keep (four beats, not six) must decide.
+const Groove kShuffle{3, {{'K', "x.....x....."}, {'S', "...x.....x.."}, {'H', "x.xx.xx.xx.x"},
+                          {'B', "x.xx.xx.xx.x"}, {'C', "x..........."}}};
+const Groove kTwelveEightNoDrums{3, {{'B', "x.....x....."}, {'C', "x..........."}, {'R', "xxxxxxxxxxxx"}}};
+const Groove kTwelveEightArpeggio{3, {{'B', "x.....x....."}, {'C', "x..x..x..x.."}, {'H', "xoxxoxxoxxox"}}};
+
+TEST(TempoAnalyser, ReadsTwelveEightAtItsBeatNotAtThreeHalves) {
+  const Case cases[] = {
+      {"shuffle 70", Make(70.0, kShuffle), 70.0, 0.02},
+      {"12/8 without drums 68", Make(68.0, kTwelveEightNoDrums), 68.0, 0.02},
+      {"12/8 arpeggios 86", Make(86.0, kTwelveEightArpeggio), 86.0, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> audio = Render(c.track);
+    const analysis::TempoResult r = Analyse(audio);
+    ASSERT_TRUE(r.ok && r.hasBeat);
+    EXPECT_NEAR(r.bpm, c.want, c.tolerance);
+    EXPECT_NEAR(r.firstBeatMs, 0.0, 12.0);
+    // A range above the tempo may move it an octave, never to 3/2.
+    const analysis::TempoResult ranged = Analyse(audio, {95.0, 190.0});
+    ASSERT_TRUE(ranged.ok && ranged.hasBeat);
+    EXPECT_TRUE(std::fabs(ranged.bpm - c.want) < c.tolerance || std::fabs(ranged.bpm - 2.0 * c.want) < 2.0 * c.tolerance)
+        << ranged.bpm;
+  }
+}
+
 // The track resampled (linearly: plenty for onsets) to another rate.
 std::vector<float> Resampled(const std::vector<float>& in, int rate) {
   const double step = static_cast<double>(tempo_test::kRate) / rate;
