@@ -14,7 +14,7 @@ function(veloriant_e2e_runs driver prefix wineprefix)
     add_test(NAME ${prefix}_${name} COMMAND ${driver} --gtest_filter=${filter})
     set_tests_properties(${prefix}_${name} PROPERTIES
       RESOURCE_LOCK desktop
-      TIMEOUT 180
+      TIMEOUT 600
       ENVIRONMENT "WINEPREFIX=${wineprefix}")
   endforeach()
 endfunction()

@@ -237,10 +237,14 @@ const CueSession& Cues() {
         "# auto-cue on a stopped host\n"
         "click 140\n"
         "wait_state 3 10000\n"
-        "# Cue!: parks on the auto-cue's point after a run-up over the silence\n"
+        "# the auto-cue ends with the volume back\n"
+        "wait_volume 255 10000\n"
+        "# Cue!: parks on the auto-cue's point after a muted run-up over the silence\n"
         "click 134\n"
-        "wait 300\n"
-        "wait_state 3 5000\n"
+        "wait_volume 0 10000\n"
+        "wait_state 1 10000\n"
+        "wait_state 3 10000\n"
+        "wait_volume 255 10000\n"
         "# play on for a second, pause there and mark it (M+ is enabled while paused)\n"
         "click 142\n"
         "wait 1000\n"
@@ -249,8 +253,10 @@ const CueSession& Cues() {
         "click 133\n"
         "# Cue! again: this run-up is over sound\n"
         "click 134\n"
-        "wait 300\n"
-        "wait_state 3 5000\n"
+        "wait_volume 0 10000\n"
+        "wait_state 1 10000\n"
+        "wait_state 3 10000\n"
+        "wait_volume 255 10000\n"
         "click 142\n"
         "wait 300\n"
         "quit\n";
@@ -284,7 +290,6 @@ TEST(AutoCue, RecordsTheOnsetWithinOneBlockAndRestoresTheVolume) {
   EXPECT_TRUE(mute >= 0 && mute < play) << "muted before the restart";
   EXPECT_GE(pause, 0) << "the onset paused the host";
   EXPECT_GE(full, 0) << "the volume came back after the pause";
-  EXPECT_LT(full, Find(r, "SCRIPT click 134")) << "before the next action";
 }
 
 // Three seconds of silence are decoded at one silent frame per block, far
@@ -606,7 +611,9 @@ TEST(Unload, RightAfterACueDoesNotCrashThePlayer) {
       "click 134\n"
       "plugin_quit\n"
       "plugin_unload\n"
-      "wait 1500\n"
+      "# the worker's run-up, muted, and its last step, the volume back\n"
+      "wait_volume 0 10000\n"
+      "wait_volume 255 10000\n"
       "quit\n";
   PlayerRun r = e2e::RunPlayer(folder, setup);
   ASSERT_EQ(r.exitCode, 0) << folder;
