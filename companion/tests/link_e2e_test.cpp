@@ -205,7 +205,7 @@ struct TwoDecks : ::testing::Test {
     for (int i = 0; i < 14; ++i) taps += "click 138\nwait 500\n";
     const std::string until = "wait_file " + std::to_string(kEventTimeoutMs) + " ";
     a = MakeDeck(folder, "A", common + "wait 1500\nrclick 139\n" + until + ownTempos + "\nlink 1399 0 2\n" + taps +
-                                  until + bMatched + "\ndrag 15 58 15 48\nlog pitch\nwait 3000\nquit\n");
+                                  until + bMatched + "\ndrag 15 58 15 48\nlog pitch\nwait 4000\nquit\n");
     b = MakeDeck(folder, "B", common + "wait 1700\nrclick 139\n" + until + ownTempos + "\nlink 1399 0 2\nrclick 138\n" +
                                   until + bTold + "\nlink 1399 0 1\nclick 144\nlog matched\nwait 9000\nquit\n");
     e2e::Process link(LinkCommand(folder, "link.log"));

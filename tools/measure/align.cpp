@@ -375,8 +375,12 @@ std::vector<SteadyRun> SteadyRuns(const std::vector<Anchor>& a, int rate, int mi
       ++i;
       continue;
     }
-    if (static_cast<int>(picked.size()) >= minAnchors) lines.push_back(picked);
     i = picked.back() + 1;
+    // A line's end points may straddle a change (their stretches reach
+    // past it) and still lie within the tolerance: a line long enough
+    // keeps only its inner points.
+    if (static_cast<int>(picked.size()) >= minAnchors + 2) picked = {picked.begin() + 1, picked.end() - 1};
+    if (static_cast<int>(picked.size()) >= minAnchors) lines.push_back(picked);
   }
   // Lines next to each other at one speed are one run: the track played on
   // at that speed, and only its place was lost for a moment (a kick track
