@@ -257,16 +257,16 @@ std::vector<Anchor> PlaceInTrack(const Wav& played, const Wav& track, double ste
     };
     // The best few of a scan of speeds, each looked at again on a grid
     // eight times finer around it.
-    auto scan = [&](double from, double to, double step, std::int64_t lo, std::int64_t hi) {
+    auto scan = [&](double from, double to, double grid, std::int64_t lo, std::int64_t hi) {
       std::vector<Candidate> all;
-      for (double s = from; s <= to; s += step) {
+      for (double s = from; s <= to; s += grid) {
         if (s < kMinSpeed || s > kMaxSpeed) continue;
         Candidate c = Coarse(rec, p, s, src, lo, hi);
         if (c.at >= 0) all.push_back(c);
       }
       std::sort(all.begin(), all.end(), [](const Candidate& x, const Candidate& y) { return x.likeness > y.likeness; });
       for (size_t i = 0; i < std::min<size_t>(3, all.size()); ++i)
-        for (int k = -8; k <= 8; ++k) consider(all[i].speed + k * step / 8, lo, hi);
+        for (int k = -8; k <= 8; ++k) consider(all[i].speed + k * grid / 8, lo, hi);
     };
     auto settle = [&]() {
       std::sort(tried.begin(), tried.end(), [](const Candidate& x, const Candidate& y) { return x.likeness > y.likeness; });
@@ -289,8 +289,9 @@ std::vector<Anchor> PlaceInTrack(const Wav& played, const Wav& track, double ste
       consider(speed, lo, hi);
       settle();
       if (best.track < 0) {
-        // The speed changed: try the speeds around it, finely enough for
-        // a tone to stay in step over the stretch.
+        // The speed changed: try the speeds within a fifth of it, the best
+        // few then finely enough (0.05 %) for a tone to stay in step over
+        // the stretch.
         scan(speed * 0.8, speed * 1.2, speed * 0.004, lo, hi);
         settle();
       }

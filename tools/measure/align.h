@@ -22,8 +22,10 @@ struct Anchor {
   double likeness = 0;
 };
 
-// The recording placed in its track every `stepMs`. Stretches that are not
-// the track at some speed from 0.45 to 2.1 (near silence, a muted run-up,
+// The recording placed in its track every `stepMs`, followed from normal
+// speed: each point is looked for where the one before and its speed put
+// it (the speed may jump by up to a fifth between two), else in the whole
+// track. Stretches that are not the track (near silence, a muted run-up,
 // another track) are left out.
 std::vector<Anchor> PlaceInTrack(const Wav& played, const Wav& track, double stepMs = 250);
 
