@@ -15,7 +15,7 @@ function(veloriant_e2e_runs driver prefix wineprefix)
     set_tests_properties(${prefix}_${name} PROPERTIES
       RESOURCE_LOCK desktop
       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
-      TIMEOUT 180
+      TIMEOUT 600
       ENVIRONMENT "WINEPREFIX=${wineprefix}")
   endforeach()
 endfunction()

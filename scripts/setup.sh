@@ -31,6 +31,12 @@ if [ "${1:-}" = "bench" ]; then
   )
 fi
 
+# `setup.sh tracks`: music that no one here wrote, shipped in Debian's
+# game packages, for trying the demo on real tracks (scripts/real-tracks.sh).
+if [ "${1:-}" = "tracks" ]; then
+  pkgs+=(asc-music hyperrogue-music)
+fi
+
 missing=()
 for p in "${pkgs[@]}"; do
   name=${p%%:*}

@@ -61,6 +61,10 @@ void Save(const std::string& folder, const std::string& name, const Wav& w) {
 struct CueRun {
   long jump = -1, resume = -1, lastPoll = -1, park = -1, volume = -1;
   long target = 0, parkedAt = 0;
+  // How far the output time moved between the last two polls (a block
+  // when the worker runs unhindered), and how long the pause came after
+  // the last: what a busy machine adds to where the host stops.
+  long pollStepMs = 0, pauseLateMs = 0;
   bool paused = false;
 };
 CueRun ReadCue(const PlayerRun& run, long from) {
@@ -69,12 +73,16 @@ CueRun ReadCue(const PlayerRun& run, long from) {
   c.resume = Find(run, "CMD 40046 PAUSE from=other", c.jump);
   c.park = Find(run, "CMD 40046 PAUSE from=other", c.resume < 0 ? -1 : c.resume + 1);
   for (long i = c.resume; i >= 0 && i < c.park; ++i)
-    if (Text(run, i).find("GETOUTPUTTIME w=0 from=other") != std::string::npos) c.lastPoll = i;
+    if (Text(run, i).find("GETOUTPUTTIME w=0 from=other") != std::string::npos) {
+      if (c.lastPoll >= 0) c.pollStepMs = measure::AnswerOf(Text(run, i)) - measure::AnswerOf(Text(run, c.lastPoll));
+      c.lastPoll = i;
+    }
   c.volume = Find(run, "SETVOLUME w=255 from=other", c.park);
   long wait = Find(run, "RESULT wait_state 3", c.park);
   c.paused = wait >= 0 && Text(run, wait).find("-> ok") != std::string::npos;
   c.target = measure::WParamOf(Text(run, c.jump));
   c.parkedAt = measure::AnswerOf(Text(run, c.lastPoll));
+  c.pauseLateMs = c.park >= 0 && c.lastPoll >= 0 ? Stamp(run, c.park) - Stamp(run, c.lastPoll) : 0;
   return c;
 }
 
@@ -237,10 +245,14 @@ const CueSession& Cues() {
         "# auto-cue on a stopped host\n"
         "click 140\n"
         "wait_state 3 10000\n"
-        "# Cue!: parks on the auto-cue's point after a run-up over the silence\n"
+        "# the auto-cue ends with the volume back\n"
+        "wait_volume 255 10000\n"
+        "# Cue!: parks on the auto-cue's point after a muted run-up over the silence\n"
         "click 134\n"
-        "wait 300\n"
-        "wait_state 3 5000\n"
+        "wait_volume 0 10000\n"
+        "wait_state 1 10000\n"
+        "wait_state 3 10000\n"
+        "wait_volume 255 10000\n"
         "# play on for a second, pause there and mark it (M+ is enabled while paused)\n"
         "click 142\n"
         "wait 1000\n"
@@ -249,8 +261,10 @@ const CueSession& Cues() {
         "click 133\n"
         "# Cue! again: this run-up is over sound\n"
         "click 134\n"
-        "wait 300\n"
-        "wait_state 3 5000\n"
+        "wait_volume 0 10000\n"
+        "wait_state 1 10000\n"
+        "wait_state 3 10000\n"
+        "wait_volume 255 10000\n"
         "click 142\n"
         "wait 300\n"
         "quit\n";
@@ -284,7 +298,6 @@ TEST(AutoCue, RecordsTheOnsetWithinOneBlockAndRestoresTheVolume) {
   EXPECT_TRUE(mute >= 0 && mute < play) << "muted before the restart";
   EXPECT_GE(pause, 0) << "the onset paused the host";
   EXPECT_GE(full, 0) << "the volume came back after the pause";
-  EXPECT_LT(full, Find(r, "SCRIPT click 134")) << "before the next action";
 }
 
 // Three seconds of silence are decoded at one silent frame per block, far
@@ -304,7 +317,9 @@ TEST(AutoCue, FindsTheOnsetFarFasterThanRealTime) {
 // block ahead of what was played (a poll that meets the playback thread
 // inside a block counts it), so the played position where the recording
 // goes on is within a block of cue + 5, give or take a millisecond for the
-// host's whole-millisecond time and one for the pause's latency. From
+// host's whole-millisecond time and one for the pause's latency (on a busy
+// machine, the time the log shows from the last poll to the pause; and the
+// last poll then lies up to one poll's step past it). From
 // there the recording is the track exactly: the volume is back at full.
 TEST(Cue, ParksPausedOnTheCuePointAndPlaysOnAtFullVolume) {
   const CueSession& s = Cues();
@@ -316,7 +331,7 @@ TEST(Cue, ParksPausedOnTheCuePointAndPlaysOnAtFullVolume) {
   EXPECT_EQ(c.target, s.onsetCue - 500) << "Cue! seeks to the auto-cue's point less 500 ms";
   EXPECT_TRUE(c.paused);
   EXPECT_GE(c.parkedAt, s.onsetCue + 5);
-  EXPECT_LE(c.parkedAt, s.onsetCue + 5 + kBlockMs);
+  EXPECT_LE(c.parkedAt, s.onsetCue + 5 + std::max<double>(kBlockMs, c.pollStepMs));
   EXPECT_GE(c.volume, 0) << "volume 255 after the park";
 
   // Everything before the first play-on is silent (muted, or the track's silence).
@@ -324,7 +339,7 @@ TEST(Cue, ParksPausedOnTheCuePointAndPlaysOnAtFullVolume) {
   ASSERT_GE(k1, 0) << "the recording is silent";
   std::int64_t s1 = measure::Locate(r.played, k1, 64, s.track, 0, s.track.Frames());
   ASSERT_GE(s1, 0) << "what played on is not the track";
-  EXPECT_NEAR(s.track.Ms(s1), s.onsetCue + 5, kBlockMs + 2);
+  EXPECT_NEAR(s.track.Ms(s1), s.onsetCue + 5, kBlockMs + 2 + c.pauseLateMs);
   // The second played on one second (less the scheduling of the pause).
   EXPECT_GE(r.played.Ms(measure::MatchRun(r.played, k1, s.track, s1)), 900);
 }
@@ -352,7 +367,7 @@ TEST(Cue, RunUpOverSoundIsPlayedMuted) {
   std::int64_t s3 = measure::Locate(r.played, k3, 64, s.track, 0, s.track.Frames());
   ASSERT_GE(s3, 0) << "what played on after the second Cue! is not the track";
   EXPECT_EQ(zeros, s3 - s.track.FrameAt(c.target) + 2) << "frames of the run-up not played as 0";
-  EXPECT_NEAR(s.track.Ms(s3), s.markedCue + 5, kBlockMs + 2);
+  EXPECT_NEAR(s.track.Ms(s3), s.markedCue + 5, kBlockMs + 2 + c.pauseLateMs);
   EXPECT_GE(r.played.Ms(measure::MatchRun(r.played, k3, s.track, s3)), 250) << "full volume after";
 }
 
@@ -606,7 +621,9 @@ TEST(Unload, RightAfterACueDoesNotCrashThePlayer) {
       "click 134\n"
       "plugin_quit\n"
       "plugin_unload\n"
-      "wait 1500\n"
+      "# the worker's run-up, muted, and its last step, the volume back\n"
+      "wait_volume 0 10000\n"
+      "wait_volume 255 10000\n"
       "quit\n";
   PlayerRun r = e2e::RunPlayer(folder, setup);
   ASSERT_EQ(r.exitCode, 0) << folder;

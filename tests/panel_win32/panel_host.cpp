@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "host/host_player.h"
+#include "host_book.h"
 #include "link/messages.h"
 
 #ifndef VELORIANT_DLL
@@ -13,90 +14,19 @@
 namespace panelhost {
 namespace {
 
+// The companion's log; the transport and the requests are the book's.
 std::mutex books;
 HWND host = nullptr;
 HWND companionWindow = nullptr;
-std::int32_t state = HostPlayer::kStopped;
-std::int32_t position = 0;   // ms at `since` while playing, else where it stands
-DWORD since = 0;
-std::int32_t volume = HostPlayer::kFullVolume;
-std::vector<Request> log;
+support::HostBook book;
 std::vector<Message> companionLog;
 const char kTrack[] = "C:\\Music\\demo-track.wav";
 
-std::int32_t PositionNow() {
-  if (state == HostPlayer::kPlaying) {
-    return position + static_cast<std::int32_t>(GetTickCount() - since);
-  }
-  return position;
-}
-
-void Freeze() {
-  position = PositionNow();
-  since = GetTickCount();
-}
-
-// Answers one request from the model; returns the result.
-LRESULT Serve(Op op, std::int32_t arg) {
-  std::lock_guard<std::mutex> lock(books);
-  LRESULT result = 0;
-  switch (op) {
-    case Op::PlayState: result = state; break;
-    case Op::OutputTime: result = PositionNow(); break;
-    case Op::JumpTo:
-      if (state != HostPlayer::kStopped) {
-        position = arg;
-        since = GetTickCount();
-      }
-      break;
-    case Op::SetVolume: volume = arg; break;
-    case Op::ListPos: result = 0; break;
-    case Op::ListFile: result = reinterpret_cast<LRESULT>(kTrack); break;
-    case Op::Play:
-      state = HostPlayer::kPlaying;
-      position = 0;
-      since = GetTickCount();
-      break;
-    case Op::PauseToggle:
-      if (state == HostPlayer::kPlaying) {
-        Freeze();
-        state = HostPlayer::kPaused;
-      } else if (state == HostPlayer::kPaused) {
-        since = GetTickCount();
-        state = HostPlayer::kPlaying;
-      }
-      break;
-    case Op::Stop:
-      state = HostPlayer::kStopped;
-      position = 0;
-      break;
-    case Op::Other: break;
-  }
-  log.push_back(Request{op, arg, static_cast<std::int32_t>(result)});
-  return result;
-}
-
 LRESULT CALLBACK HostProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m == HostPlayer::kUserMessage) {
-    const std::int32_t arg = static_cast<std::int32_t>(wp);
-    switch (lp) {
-      case HostPlayer::IPC_ISPLAYING: return Serve(Op::PlayState, 0);
-      case HostPlayer::IPC_GETOUTPUTTIME: return Serve(Op::OutputTime, 0);
-      case HostPlayer::IPC_JUMPTOTIME: return Serve(Op::JumpTo, arg);
-      case HostPlayer::IPC_SETVOLUME: return Serve(Op::SetVolume, arg);
-      case HostPlayer::IPC_GETLISTPOS: return Serve(Op::ListPos, 0);
-      case HostPlayer::IPC_GETPLAYLISTFILE: return Serve(Op::ListFile, arg);
-      default: return Serve(Op::Other, 0);
-    }
-  }
-  if (m == WM_COMMAND && lp == 0) {
-    switch (wp) {
-      case HostPlayer::WINAMP_BUTTON2: return Serve(Op::Play, 0);
-      case HostPlayer::WINAMP_BUTTON3: return Serve(Op::PauseToggle, 0);
-      case HostPlayer::WINAMP_BUTTON4: return Serve(Op::Stop, 0);
-      default: break;
-    }
-  }
+  const bool button = m == WM_COMMAND && lp == 0 &&
+                      (wp == HostPlayer::WINAMP_BUTTON2 || wp == HostPlayer::WINAMP_BUTTON3 ||
+                       wp == HostPlayer::WINAMP_BUTTON4);
+  if (m == HostPlayer::kUserMessage || button) return book.Serve(m, wp, lp, GetTickCount()).result;
   if (m == WM_PAINT) {
     // A player's face, so that a screenshot shows what the panel docks to.
     PAINTSTRUCT ps;
@@ -179,13 +109,8 @@ void WriteText(const std::string& path, const std::string& text) {
 
 HWND CreateHost(int x, int y, int width, int height, DWORD style) {
   Register("VeloriantTestHost", &HostProc);
-  {
-    std::lock_guard<std::mutex> lock(books);
-    state = HostPlayer::kStopped;
-    position = 0;
-    volume = HostPlayer::kFullVolume;
-    log.clear();
-  }
+  book.Reset(GetTickCount());
+  book.SetPlaylist({kTrack}, 0);
   host = CreateWindowExA(0, "VeloriantTestHost", "Test host", style | WS_VISIBLE, x, y, width,
                          height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   SetForegroundWindow(host);
@@ -200,27 +125,18 @@ void DestroyHost() {
 
 HWND Host() { return host; }
 
-void SetState(std::int32_t s, std::int32_t positionMs) {
-  std::lock_guard<std::mutex> lock(books);
-  state = s;
-  position = positionMs;
-  since = GetTickCount();
-}
+void SetState(std::int32_t s, std::int32_t positionMs) { book.Enter(s, positionMs, GetTickCount()); }
 
-std::int32_t State() {
-  std::lock_guard<std::mutex> lock(books);
-  return state;
-}
+std::int32_t State() { return book.State(); }
 
 std::vector<Request> Log() {
-  std::lock_guard<std::mutex> lock(books);
-  return log;
+  std::vector<Request> out;
+  for (const support::Served& r : book.Log())
+    out.push_back(Request{r.answer.op, r.answer.arg, static_cast<std::int32_t>(r.answer.result)});
+  return out;
 }
 
-void ClearLog() {
-  std::lock_guard<std::mutex> lock(books);
-  log.clear();
-}
+void ClearLog() { book.ClearLog(); }
 
 HWND CreateCompanion() {
   Register(veloriant::link::kWindowClass, &CompanionProc);

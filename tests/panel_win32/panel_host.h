@@ -1,6 +1,6 @@
 // A host for the plug-in DLL under Wine: a visible main window that answers
-// the player's messages from a small transport model on the real tick
-// counter and logs each request, a companion window (class "KORVANEX") that
+// the player's messages from the hosts' transport model (tools/support) on
+// the real tick counter and logs each request, a companion window (class "KORVANEX") that
 // records every message it is sent, and the DLL itself, copied into a
 // folder of its own and loaded through its one export, the way a player
 // loads it. Everything runs on the thread that creates it; the books are
@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "host/dsp_records.h"
+#include "transport.h"
 
 namespace panelhost {
 
-enum class Op { PlayState, OutputTime, JumpTo, SetVolume, ListPos, ListFile, Play, PauseToggle,
-                Stop, Other };
+using Op = support::Op;
 
 struct Request {
   Op op;

@@ -69,12 +69,18 @@ void Fill(std::vector<std::int16_t>& block, std::size_t samples, std::mt19937& r
 // open ones both get their share.
 std::atomic<int> blocksDone{0};
 constexpr int kBlocksPerArm = 20;
+// And the other way: the playback waits while the panel has not armed for
+// three times that many blocks, so that on a machine too busy to run the
+// panel thread for a while the playback does not run through its blocks
+// alone.
+std::atomic<int> armedAtBlock{0};
 
 void Playback(PlaybackBooks& books, std::atomic<bool>& done) {
   fake::LabelThisThread(platform::Thread::Playback);
   std::mt19937 rng(1);
   std::vector<std::int16_t> block;
   for (int b = 0; b < kBlocks; ++b) {
+    while (b - armedAtBlock.load(std::memory_order_relaxed) > 3 * kBlocksPerArm) std::this_thread::yield();
     const std::int32_t nch = (rng() % 3 == 0) ? 1 : 2;
     const std::int32_t frames = 2 + static_cast<std::int32_t>(rng() % (kMaxFrames - 1));
     const std::size_t room = static_cast<std::size_t>(2 * frames * nch);
@@ -118,6 +124,7 @@ void Panel(PanelBooks& books, const std::atomic<bool>& done, fake::Window notify
     if (now - armedAt >= kBlocksPerArm) {
       armedAt = now;
       if (rng() % 2) audio::Arm(); else cue::AutoCue();
+      armedAtBlock.store(now, std::memory_order_relaxed);
     }
     switch (rng() % 8) {
       case 0: pitch::SetFromKnob(static_cast<std::int32_t>(rng() % 700) - 300); break;
@@ -144,6 +151,7 @@ void Panel(PanelBooks& books, const std::atomic<bool>& done, fake::Window notify
 TEST(SharedWordsStress, PlaybackAgainstPanel) {
   fake::Reset();
   blocksDone = 0;
+  armedAtBlock = 0;
   cue::ResetForTests();
   pitch::ResetForTests();
   tempo::ResetForTests();

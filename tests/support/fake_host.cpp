@@ -3,33 +3,31 @@
 #include <mutex>
 
 #include "host/host_player.h"
-#include "transport.h"
+#include "host_book.h"
 
 namespace fake {
 namespace host {
 
 namespace {
 
+// The window and the hook; the transport and the requests are the book's.
 struct Model {
   Window window = 0;
-  support::Transport transport;
-  std::vector<Request> log;
   Hook hook;
 };
 
 std::mutex lock;
 Model model;
+support::HostBook book;
 
 std::intptr_t Handle(std::uint32_t message, std::uintptr_t wParam,
                      std::intptr_t lParam) {
-  Request r;
+  const std::uint32_t now = fake::Now();
+  const support::Answer a = book.Serve(message, wParam, lParam, now);
+  const Request r{now, a.op, a.arg, a.result};
   Hook hook;
   {
     std::lock_guard<std::mutex> g(lock);
-    const std::uint32_t now = fake::Now();
-    const support::Answer a = support::Serve(model.transport, message, wParam, lParam, now);
-    r = Request{now, a.op, a.arg, a.result};
-    model.log.push_back(r);
     hook = model.hook;
   }
   if (r.op == Op::OutputTime) fake::Advance(kPollCostMs);
@@ -45,8 +43,8 @@ Window Install() {
     std::lock_guard<std::mutex> g(lock);
     model = Model{};
     model.window = window;
-    model.transport.since = fake::Now();
   }
+  book.Reset(fake::Now());
   HostPlayer::Attach(window);
   return window;
 }
@@ -56,41 +54,23 @@ Window HostWindow() {
   return model.window;
 }
 
-void Set(std::int32_t state, std::int32_t positionMs) {
-  std::lock_guard<std::mutex> g(lock);
-  support::Enter(model.transport, state, positionMs, fake::Now());
-}
+void Set(std::int32_t state, std::int32_t positionMs) { book.Enter(state, positionMs, fake::Now()); }
 
 void SetPlaylist(std::vector<std::string> files, std::int32_t position) {
-  std::lock_guard<std::mutex> g(lock);
-  model.transport.playlist = std::move(files);
-  model.transport.listPosition = position;
+  book.SetPlaylist(std::move(files), position);
 }
 
-std::int32_t State() {
-  std::lock_guard<std::mutex> g(lock);
-  return model.transport.state;
-}
-
-std::int32_t Position() {
-  std::lock_guard<std::mutex> g(lock);
-  return support::Position(model.transport, fake::Now());
-}
-
-std::int32_t Volume() {
-  std::lock_guard<std::mutex> g(lock);
-  return model.transport.volume;
-}
+std::int32_t State() { return book.State(); }
+std::int32_t Position() { return book.Position(fake::Now()); }
+std::int32_t Volume() { return book.Volume(); }
 
 std::vector<Request> Log() {
-  std::lock_guard<std::mutex> g(lock);
-  return model.log;
+  std::vector<Request> out;
+  for (const support::Served& s : book.Log()) out.push_back({s.time, s.answer.op, s.answer.arg, s.answer.result});
+  return out;
 }
 
-void ClearLog() {
-  std::lock_guard<std::mutex> g(lock);
-  model.log.clear();
-}
+void ClearLog() { book.ClearLog(); }
 
 void SetHook(Hook hook) {
   std::lock_guard<std::mutex> g(lock);

@@ -3,33 +3,34 @@
 #include <mutex>
 
 #include "host/host_player.h"
+#include "host_book.h"
 #include "link/messages.h"
 
 namespace testhost {
 
 namespace {
 
+// The windows, the pinned output time and the notify reports; the
+// transport and the requests are the book's.
 struct Model {
   HWND host = nullptr;
   HWND notify = nullptr;
-  support::Transport transport;
   bool pinned = false;
   std::int32_t pinnedMs = 0;
-  std::vector<Request> log;
   int reports = 0;
   bool reportsWellFormed = true;
 };
 
 std::mutex lock;
 Model model;
+support::HostBook book;
 
 LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == HostPlayer::kUserMessage || message == HostPlayer::kCommandMessage) {
-    std::lock_guard<std::mutex> g(lock);
-    Request r = support::Serve(model.transport, message, wParam, lParam, GetTickCount());
-    if (r.op == Op::OutputTime && model.pinned) r.result = model.pinnedMs;
-    model.log.push_back(r);
-    return r.result;
+    return book.Serve(message, wParam, lParam, GetTickCount(), [](Request& r) {
+      std::lock_guard<std::mutex> g(lock);
+      if (r.op == Op::OutputTime && model.pinned) r.result = model.pinnedMs;
+    }).result;
   }
   return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -59,11 +60,11 @@ HWND MakeWindow(const char* className, WNDPROC proc) {
 HWND Create() {
   HWND host = MakeWindow("VeloriantTestHost", &HostProc);
   HWND notify = MakeWindow("VeloriantTestNotify", &NotifyProc);
+  book.Reset(GetTickCount());
   std::lock_guard<std::mutex> g(lock);
   model = Model{};
   model.host = host;
   model.notify = notify;
-  model.transport.since = GetTickCount();
   return host;
 }
 
@@ -83,10 +84,7 @@ void Destroy() {
   DestroyWindow(notify);
 }
 
-void Set(std::int32_t state, std::int32_t positionMs) {
-  std::lock_guard<std::mutex> g(lock);
-  support::Enter(model.transport, state, positionMs, GetTickCount());
-}
+void Set(std::int32_t state, std::int32_t positionMs) { book.Enter(state, positionMs, GetTickCount()); }
 
 void PinOutputTime(std::int32_t ms) {
   std::lock_guard<std::mutex> g(lock);
@@ -94,30 +92,19 @@ void PinOutputTime(std::int32_t ms) {
   model.pinnedMs = ms;
 }
 
-std::int32_t State() {
-  std::lock_guard<std::mutex> g(lock);
-  return model.transport.state;
-}
-
-std::int32_t Position() {
-  std::lock_guard<std::mutex> g(lock);
-  return support::Position(model.transport, GetTickCount());
-}
-
-std::int32_t Volume() {
-  std::lock_guard<std::mutex> g(lock);
-  return model.transport.volume;
-}
+std::int32_t State() { return book.State(); }
+std::int32_t Position() { return book.Position(GetTickCount()); }
+std::int32_t Volume() { return book.Volume(); }
 
 std::vector<Request> Log() {
-  std::lock_guard<std::mutex> g(lock);
-  return model.log;
+  std::vector<Request> out;
+  for (const support::Served& s : book.Log()) out.push_back(s.answer);
+  return out;
 }
 
 int Count(Op op) {
-  std::lock_guard<std::mutex> g(lock);
   int n = 0;
-  for (const Request& r : model.log) n += r.op == op;
+  for (const support::Served& s : book.Log()) n += s.answer.op == op;
   return n;
 }
 

@@ -1,6 +1,7 @@
 #include "measure.h"
 
 #include "audiofile/audio_file.h"
+#include "audiofile/read_all.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 namespace measure {
 
@@ -22,24 +24,15 @@ std::int16_t Clamp16(double v) {
 }  // namespace
 
 bool ReadWav(const std::string& path, Wav* wav, std::string* error) {
-  audiofile::Reader reader;
+  audiofile::Pcm16 pcm;
   std::string why;
-  if (!reader.Open(path, &why)) {
+  if (!audiofile::ReadAll(path, &pcm, &why)) {
     if (error) *error = path + ": " + why;
     return false;
   }
-  wav->rate = reader.info().sampleRate;
-  wav->channels = reader.info().channels;
-  wav->samples.clear();
-  constexpr std::int64_t kBlock = 4096;
-  std::vector<std::int16_t> block(static_cast<size_t>(kBlock * wav->channels));
-  std::int64_t n;
-  while ((n = reader.ReadInt16(block.data(), kBlock)) > 0)
-    wav->samples.insert(wav->samples.end(), block.begin(), block.begin() + n * wav->channels);
-  if (n < 0) {
-    if (error) *error = path + ": " + reader.error();
-    return false;
-  }
+  wav->rate = pcm.rate;
+  wav->channels = pcm.channels;
+  wav->samples = std::move(pcm.samples);
   return true;
 }
 
@@ -106,6 +99,29 @@ Wav DemoTrack(int rate) {
       double hiss = static_cast<double>((seed >> 8) % 17) - 8;
       w.samples.push_back(Clamp16(i == lead ? v : v + hiss));
     }
+  }
+  return w;
+}
+
+Wav KickTrack(double bpm, double seconds, double leadMs, std::uint32_t seed) {
+  Wav w;
+  w.rate = 44100;
+  w.channels = 2;
+  const std::int64_t frames = static_cast<std::int64_t>(seconds * w.rate);
+  const double period = 60000.0 / bpm;
+  std::uint32_t noise = seed;
+  w.samples.reserve(static_cast<size_t>(frames * 2));
+  for (std::int64_t i = 0; i < frames; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    double v = static_cast<double>(static_cast<std::int32_t>(noise >> 26) - 32);
+    double ms = i * 1000.0 / w.rate;
+    if (ms >= leadMs) {
+      double into = std::fmod(ms - leadMs, period) / 1000.0;
+      if (into < 0.08) v += 20000 * std::exp(-into * 40) * std::sin(2 * kPi * 60 * into);
+    }
+    std::int16_t s = Clamp16(std::max(-32767.0, std::min(32767.0, v)));
+    w.samples.push_back(s);
+    w.samples.push_back(s);
   }
   return w;
 }

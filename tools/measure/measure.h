@@ -60,4 +60,9 @@ constexpr double kDemoOnsetMs = 2500.0;
 constexpr double kDemoToneHz = 440.0;
 constexpr double kDemoBeatMs = 500.0;
 
+// The two-deck tracks: a kick (a 60 Hz burst that decays in 80 ms, peaking
+// near 20000) on every beat from `leadMs` on, over a hiss of ±32 (far under
+// the onset gate's threshold of 1000); stereo at 44.1 kHz.
+Wav KickTrack(double bpm, double seconds, double leadMs, std::uint32_t seed);
+
 }  // namespace measure

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "align.h"
 #include "measure.h"
 #include "oracle.h"
 #include "recording.h"
@@ -154,6 +155,70 @@ TEST(MeasureOracle, StepsAndBlockLengths) {
   EXPECT_EQ(carry, 0);
   EXPECT_EQ(measure::PitchForKnob(48), 300);
   EXPECT_EQ(measure::PitchForKnob(22), 1080);
+}
+
+// A deck's recording as the tests and the demo meet it: the track played
+// at one speed, a muted gap (a restart), then from elsewhere in the track
+// at that speed and, without a break, at another, through the plug-in's
+// blocks. The runs at one speed either side of the gap are one run (only
+// the place was lost); the last run is what played after the change, at
+// its speed within 2e-6, whether the track is kicks over hiss (one shape
+// repeating every beat) or the demo's tone, kicks and hiss.
+TEST(MeasureAlign, TheLastSteadyRunPlaysAtTheSpeedAfterTheLastChange) {
+  struct Case {
+    const char* what;
+    Wav track;
+    int before, after;  // steps, Q14
+  };
+  Wav demo = measure::DemoTrack(kRate);
+  Wav kicks = measure::KickTrack(126, 30, 2000, 3);
+  const Case cases[] = {
+      {"kicks, normal speed then 120/126", kicks, 16384, static_cast<int>(std::lround(16384 * 120.0 / 126))},
+      {"kicks, +3 % then -18 %", kicks, 16876, 13435},
+      {"demo track, normal speed then +3 %", demo, 16384, 16876},
+  };
+  for (const Case& c : cases) {
+    auto part = [&](double fromS, double seconds, int step) {
+      Wav in;
+      in.rate = kRate;
+      in.channels = 1;
+      const std::int64_t from = static_cast<std::int64_t>(fromS * kRate);
+      for (std::int64_t i = from; i < from + static_cast<std::int64_t>(seconds * kRate); ++i)
+        in.samples.push_back(c.track.At(i, 0));
+      return Varispeed(in, step);
+    };
+    Wav rec = part(0, 6, c.before);
+    measure::AppendSilence(&rec, kRate / 3);
+    const double changeMs = rec.Ms(rec.Frames()) + 3000 * 16384.0 / c.before;
+    for (const Wav& w : {part(4.5, 3, c.before), part(7.5, 7, c.after)})
+      rec.samples.insert(rec.samples.end(), w.samples.begin(), w.samples.end());
+    const std::vector<measure::SteadyRun> runs = measure::SteadyRuns(measure::PlaceInTrack(rec, c.track), kRate);
+    ASSERT_GE(runs.size(), 2u) << c.what;
+    const measure::SteadyRun& after = runs.back();
+    const measure::SteadyRun& before = runs[runs.size() - 2];
+    EXPECT_NEAR(before.speed, c.before / 16384.0, 2e-6) << c.what;
+    EXPECT_GT(before.toMs, 6333 + 1000) << c.what << ": the run goes on after the gap";
+    EXPECT_GT(after.fromMs, changeMs) << c.what << ": the last run starts after the change";
+    EXPECT_LT(after.fromMs, changeMs + 1000) << c.what;
+    EXPECT_NEAR(after.speed, c.after / 16384.0, 2e-6) << c.what;
+    EXPECT_GE(after.anchors, 20) << c.what;
+    std::printf("%s: speeds %.7f .. %.7f, then %.7f (last: %d points from %.0f ms, the change at %.0f ms, spread %.3f "
+                "frames)\n", c.what, runs[0].speed, before.speed, after.speed, after.anchors, after.fromMs, changeMs,
+                after.spreadFrames);
+  }
+}
+
+// A recording of another track, or of silence, places nowhere.
+TEST(MeasureAlign, AnotherTrackHasNoSteadyRun) {
+  Wav a = measure::KickTrack(120, 12, 0, 1);
+  Wav other;
+  other.channels = 2;
+  measure::AppendNoise(&other, 12 * kRate, 8000, 9);
+  EXPECT_TRUE(measure::SteadyRuns(measure::PlaceInTrack(other, a), kRate).empty());
+  Wav quiet;
+  quiet.channels = 2;
+  measure::AppendSilence(&quiet, 12 * kRate);
+  EXPECT_TRUE(measure::SteadyRuns(measure::PlaceInTrack(quiet, a), kRate).empty());
 }
 
 }  // namespace

@@ -40,12 +40,15 @@ constexpr DWORD kActivationSettleMs = 100;
 constexpr int kControlAttempts = 10;
 constexpr DWORD kControlRetryMs = 20;
 constexpr DWORD kSettleSliceMs = 5;
-// How often a wait_state looks at the play state.
+// How often a wait_state looks at the play state (and wait_volume at the
+// volume); a wait for a file looks less often.
 constexpr int kStatePollMs = 2;
+constexpr int kSlowPollMs = 20;
 
 struct Verb {
   const char* name;
-  int arguments;  // numbers after the verb; -1: the rest of the line as text
+  int arguments;  // numbers after the verb; -1: the rest of the line as text;
+                  // -2: one number, then the rest of the line as text
 };
 constexpr Verb kVerbs[] = {
     {"play", 0},         {"pause", 0},        {"stop", 0},           {"seek", 1},
@@ -54,14 +57,21 @@ constexpr Verb kVerbs[] = {
     {"release", 1},      {"drag", 4},         {"link", 3},           {"config", 0},
     {"dismiss", 0},      {"quit", 0},         {"log", -1},           {"wait", 1},
     {"wait_state", 2},   {"plugin_quit", 0},  {"plugin_init", 0},    {"plugin_unload", 0},
-    {"plugin_load", 0},
+    {"plugin_load", 0},  {"reset_clock", 0},  {"wait_volume", 2},  {"wait_file", -2},
 };
+
+// The waits that hold the script until something holds, or fail it after
+// their last number's milliseconds (wait_file: its first).
+bool IsConditionWait(const std::string& verb) {
+  return verb == "wait_state" || verb == "wait_volume" || verb == "wait_file";
+}
 
 struct Step {
   long long at;  // -1: as soon as the step before allows
   std::string verb;
   std::vector<long long> numbers;
   std::string text;  // the action as written, for the log
+  std::string path;  // wait_file's file
 };
 
 // Interface thread only.
@@ -70,7 +80,9 @@ size_t next = 0;
 bool running = false;
 bool keepOpen = false;
 long long readyAt = 0;          // a `wait` holds the script until then
-long long stateWaitSince = -1;  // when the current wait_state began
+long long stateWaitSince = -1;  // when the current condition wait began
+long long lastLook = -1;        // when it last looked
+long long clockBase = 0;        // what `at` counts from: the start, or the last reset_clock
 int failures = 0;
 
 bool ParseNumber(const std::string& word, long long* value) {
@@ -331,6 +343,14 @@ void Run(const Step& s) {
   }
 }
 
+// Whether a condition wait's condition holds now; `seen` gets what it
+// looked at (the state, the volume).
+bool Holds(const Step& s, long long* seen) {
+  if (s.verb == "wait_state") return (*seen = playback::State()) == s.numbers[0];
+  if (s.verb == "wait_volume") return (*seen = playback::Volume()) == s.numbers[0];
+  return GetFileAttributesA(s.path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace
 
 bool Load(const std::string& path, std::string* error) {
@@ -371,7 +391,24 @@ bool Load(const std::string& path, std::string* error) {
     size_t start = rest.find_first_not_of(" \t");
     rest = start == std::string::npos ? "" : rest.substr(start);
     step.text = rest.empty() ? word : word + " " + rest;
-    if (verb->arguments >= 0) {
+    if (verb->arguments == -2) {
+      std::istringstream arguments(rest);
+      std::string number;
+      long long value;
+      arguments >> number;
+      if (!ParseNumber(number, &value)) {
+        *error = "line " + std::to_string(line) + ": " + word + " takes a number, then a file";
+        return false;
+      }
+      step.numbers.push_back(value);
+      std::getline(arguments, step.path);
+      size_t from = step.path.find_first_not_of(" \t");
+      step.path = from == std::string::npos ? "" : step.path.substr(from);
+      if (step.path.empty()) {
+        *error = "line " + std::to_string(line) + ": " + word + " needs a file";
+        return false;
+      }
+    } else if (verb->arguments >= 0) {
       std::istringstream arguments(rest);
       std::string argument;
       while (arguments >> argument) {
@@ -412,10 +449,12 @@ int FailedExitCode() { return failures > 0 ? kFailedExitCode : 0; }
 int MillisUntilDue() {
   if (!running || next >= steps.size()) return 0;
   long long now = eventlog::Millis();
-  long long due = std::max(readyAt, steps[next].at);
+  long long due = std::max(readyAt, steps[next].at < 0 ? -1 : clockBase + steps[next].at);
   if (due > now) return static_cast<int>(due - now);
-  // A wait for a play state is due all along: it is looked at again soon.
-  return steps[next].verb == "wait_state" ? kStatePollMs : 0;
+  // A condition wait is due all along: it is looked at again soon.
+  const std::string& v = steps[next].verb;
+  if (!IsConditionWait(v)) return 0;
+  return v == "wait_state" || v == "wait_volume" ? kStatePollMs : kSlowPollMs;
 }
 
 void Pump() {
@@ -424,22 +463,39 @@ void Pump() {
     if (player::Quitting()) return;
     const Step& s = steps[next];
     long long now = eventlog::Millis();
-    if (now < readyAt || (s.at >= 0 && now < s.at)) return;
+    if (now < readyAt || (s.at >= 0 && now < clockBase + s.at)) return;
+    if (s.verb == "reset_clock") {
+      clockBase = now;
+      eventlog::Line(now, "SCRIPT %s", s.text.c_str());
+      ++next;
+      continue;
+    }
     if (s.verb == "wait") {
       readyAt = now + s.numbers[0];
       ++next;
       continue;
     }
-    if (s.verb == "wait_state") {
+    if (IsConditionWait(s.verb)) {
       if (stateWaitSince < 0) {
         stateWaitSince = now;
+        lastLook = -1;
         eventlog::Line(now, "SCRIPT %s", s.text.c_str());
       }
-      int state = playback::State();
-      if (state == s.numbers[0]) {
+      const bool slow = s.verb == "wait_file";
+      if (slow && lastLook >= 0 && now - lastLook < kSlowPollMs) return;
+      lastLook = now;
+      long long seen = 0;
+      const bool met = Holds(s, &seen);
+      const long long timeout = s.verb == "wait_file" ? s.numbers[0] : s.numbers.back();
+      if (met) {
         eventlog::Line(now, "RESULT %s -> ok after %lld ms", s.text.c_str(), now - stateWaitSince);
-      } else if (now - stateWaitSince >= s.numbers[1]) {
-        eventlog::Line(now, "RESULT %s -> FAILED timeout in state %d", s.text.c_str(), state);
+      } else if (now - stateWaitSince >= timeout) {
+        if (s.verb == "wait_state")
+          eventlog::Line(now, "RESULT %s -> FAILED timeout in state %lld", s.text.c_str(), seen);
+        else if (s.verb == "wait_file")
+          eventlog::Line(now, "RESULT %s -> FAILED timeout, no such file", s.text.c_str());
+        else
+          eventlog::Line(now, "RESULT %s -> FAILED timeout at %lld", s.text.c_str(), seen);
         Fail();
       } else {
         return;

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
-#include "audiofile/audio_file.h"
+#include <utility>
+
+#include "audiofile/read_all.h"
 
 namespace wav {
 
@@ -29,21 +31,14 @@ std::string AnsiToUtf8(const std::string& ansi) {
 }
 
 bool Read(const std::string& path, Track* track, std::string* error) {
-  audiofile::Reader reader;
+  audiofile::Pcm16 pcm;
   std::string why;
-  if (!reader.Open(AnsiToUtf8(path), &why)) return Fail(error, path + ": " + why);
-  const audiofile::Info& info = reader.info();
-  if (info.channels > 2) return Fail(error, path + ": only mono or stereo is played");
-  track->rate = info.sampleRate;
-  track->channels = info.channels;
-  track->samples.clear();
-  constexpr std::int64_t kBlock = 4096;
-  std::vector<std::int16_t> block(static_cast<size_t>(kBlock * info.channels));
-  std::int64_t n;
-  while ((n = reader.ReadInt16(block.data(), kBlock)) > 0)
-    track->samples.insert(track->samples.end(), block.begin(), block.begin() + n * info.channels);
-  if (n < 0) return Fail(error, path + ": " + reader.error());
-  if (track->samples.empty()) return Fail(error, path + ": no audio data");
+  if (!audiofile::ReadAll(AnsiToUtf8(path), &pcm, &why)) return Fail(error, path + ": " + why);
+  if (pcm.channels > 2) return Fail(error, path + ": only mono or stereo is played");
+  if (pcm.samples.empty()) return Fail(error, path + ": no audio data");
+  track->rate = pcm.rate;
+  track->channels = pcm.channels;
+  track->samples = std::move(pcm.samples);
   return true;
 }
 
