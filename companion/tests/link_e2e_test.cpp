@@ -467,35 +467,56 @@ TEST(Formats, DecksPlayAFlacAndAnM4aAndMatchThem) {
   const std::string folder = e2e::TestFolder("link-formats");
   const std::string log = folder + "\\link.log";
   FreshCache(folder);
-  DeckRun a = MakeDeck(folder, "A", "play\nwait 1500\nrclick 139\nwait 2000\nlink 1399 0 2\nwait 16000\nquit\n");
-  DeckRun b = MakeDeck(folder, "B", "play\nwait 1700\nrclick 139\nwait 1800\nlink 1399 0 2\nwait 1000\nrclick 138\n"
-                                    "wait 1000\nlink 1399 0 1\nwait 200\nclick 144\nlog matched\nwait 9000\nquit\n");
+  const std::string ownTempos = folder + "\\own-tempos", bTold = folder + "\\b-told", bDone = folder + "\\b-done";
+  for (const std::string& f : {ownTempos, bTold, bDone}) DeleteFileA(f.c_str());
+  // As the two decks above: each asks for its own tempo; once both have
+  // theirs B asks for A's, and presses "=" once it has it; A plays on until
+  // B is done. Every step waits for the answer it needs, not for a time.
+  const std::string until = "wait_file " + std::to_string(kEventTimeoutMs) + " ";
+  DeckRun a = MakeDeck(folder, "A", "play\nwait 1500\nrclick 139\n" + until + ownTempos + "\nlink 1399 0 2\n" + until +
+                                        bDone + "\nquit\n");
+  DeckRun b = MakeDeck(folder, "B", "play\nwait 1700\nrclick 139\n" + until + ownTempos + "\nlink 1399 0 2\nrclick 138\n" +
+                                        until + bTold + "\nlink 1399 0 1\nclick 144\nlog matched\nwait 9000\nquit\n");
   e2e::Process link(LinkCommand(folder, "link.log"));
   e2e::Process pa(PlayerCommand(a, 0, {trackA}));
   e2e::Process pb(PlayerCommand(b, 280, {trackB}));
-  EXPECT_EQ(pa.Finish(60000), 0);
-  EXPECT_EQ(pb.Finish(60000), 0);
+  EXPECT_TRUE(WaitFor(log, "SEND A 1198", kEventTimeoutMs)) << "A's own tempo never went out";
+  EXPECT_TRUE(WaitFor(log, "SEND B 1198", kEventTimeoutMs)) << "B's own tempo never went out";
+  Signal(ownTempos);
+  EXPECT_TRUE(WaitFor(log, "SEND B 1200", kEventTimeoutMs)) << "A's tempo never went to B";
+  Signal(bTold);
+  EXPECT_EQ(pb.Finish(kEventTimeoutMs), 0) << b.events;
+  Signal(bDone);
+  EXPECT_EQ(pa.Finish(kEventTimeoutMs), 0) << a.events;
   link.End();
   EXPECT_NE(LastLine(log, {"TRACK A", "deck_a.flac"}), "");
   EXPECT_NE(LastLine(log, {"TRACK B", "deck_b.m4a"}), "");
   EXPECT_NEAR(CodeIn(log, {"SEND A 1198"}), 12000, 1);
   EXPECT_NEAR(CodeIn(log, {"SEND B 1198"}), 12600, 1);
   EXPECT_NEAR(CodeIn(log, {"SEND B 1200"}), 12000, 1);
-  Wav playedA, playedB;
+  // What each deck played, placed in the track as this process's reader
+  // decodes it (the reader the players play through): B's last steady run
+  // is what played after "=" took effect.
+  Wav refA, refB, playedA, playedB;
   std::string error;
+  ASSERT_TRUE(measure::ReadWav(trackA, &refA, &error)) << error;
+  ASSERT_TRUE(measure::ReadWav(trackB, &refB, &error)) << error;
   ASSERT_TRUE(measure::ReadWav(a.played, &playedA, &error)) << error;
   ASSERT_TRUE(measure::ReadWav(b.played, &playedB, &error)) << error;
-  ASSERT_GT(playedB.Frames(), kRate * 10);
-  // B's last 7 s are after its match.
-  int beatsA = 0, beatsB = 0;
-  const double periodA = beats::BeatPeriodMs(playedA, kRate * 3, playedA.Frames() - kRate / 2, &beatsA);
-  const double periodB = beats::BeatPeriodMs(playedB, playedB.Frames() - kRate * 7, playedB.Frames() - kRate / 2, &beatsB);
-  std::printf("FLAC deck %.4f ms (%d beats), M4A deck matched %.4f ms (%d beats)\n", periodA, beatsA, periodB,
-              beatsB);
-  ASSERT_GE(beatsA, 10);
-  ASSERT_GE(beatsB, 10);
-  EXPECT_NEAR(periodA, 500.0, 0.05);
-  EXPECT_NEAR(periodB / periodA, 1.0, 0.0005);
+  const std::vector<measure::SteadyRun> runsA = measure::SteadyRuns(measure::PlaceInTrack(playedA, refA), kRate);
+  const std::vector<measure::SteadyRun> runsB = measure::SteadyRuns(measure::PlaceInTrack(playedB, refB), kRate);
+  ASSERT_GE(runsA.size(), 1u);
+  ASSERT_GE(runsB.size(), 1u);
+  const measure::SteadyRun& playing = runsA.back();
+  const measure::SteadyRun& matched = runsB.back();
+  const double playingA = CodeIn(log, {"SEND A 1198"}) / 100.0 * playing.speed;
+  const double playingB = CodeIn(log, {"SEND B 1198"}) / 100.0 * matched.speed;
+  std::printf("FLAC deck %.7f for %.1f s, M4A deck matched %.7f for %.1f s (%d points): %.4f and %.4f BPM\n",
+              playing.speed, (playing.toMs - playing.fromMs) / 1000, matched.speed,
+              (matched.toMs - matched.fromMs) / 1000, matched.anchors, playingA, playingB);
+  EXPECT_NEAR(playing.speed, 1.0, 1e-5);
+  EXPECT_GE(matched.anchors, 16) << "B's match is judged over 4 s or more of what it played after it";
+  EXPECT_NEAR(playingB / playingA, 1.0, 0.0005);
 }
 
 // ---- a hostile world: stray messages, a deck closing mid-analysis, a second start
