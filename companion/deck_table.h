@@ -59,6 +59,9 @@ struct Deck {
   // A panel or player that kept us waiting (one closing, one stuck) is left
   // alone until this tick, so that it holds up no other deck.
   std::uint32_t quietUntil = 0;
+  // Since when its readings have gone unanswered (false: the last was answered).
+  bool unanswered = false;
+  std::uint32_t unansweredSince = 0;
 
   // The host's clock at the last reading.
   bool clockKnown = false;

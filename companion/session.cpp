@@ -39,10 +39,15 @@ void LetGo(char letter, std::uintptr_t panel, DeckSync* sync, std::uint32_t deck
     if (a.kind == SyncActionKind::kReleaseBend) PushBend(letter, panel, a.value, false);
 }
 
-void KeptUsWaiting(Deck* d) {
+// `lost`: a request with the panel's whole time-out went unanswered, or
+// the readings have for kQuietMs, and the deck's sync ends. A reading
+// missed once is not that (a busy player skips one now and then): the
+// sync's next step, with no clock to go on, lets go of its bend and waits
+// for the readings to come back.
+void KeptUsWaiting(Deck* d, bool lost) {
   d->quietUntil = wire::Tick() + kQuietMs;
   wire::Log("QUIET %c for %lu ms: it kept us waiting", d->letter, static_cast<unsigned long>(kQuietMs));
-  LetGo(d->letter, d->panel, &d->sync, d->id, "the deck stopped answering");
+  if (lost) LetGo(d->letter, d->panel, &d->sync, d->id, "the deck stopped answering");
 }
 
 // Every send goes through here: a slow one is noted.
@@ -145,7 +150,7 @@ void AskTrack(Session* s, std::uint32_t deckId) {
   s->trackTagged = false;
   bool answered = Send(d->panel, MSG_LINK_GET_TRACK_TAGGED, deckId, 0, kPanelTimeoutMs);
   s->trackRequest = 0;
-  if (!answered && (d = FindDeck(&s->table, deckId)) != nullptr) KeptUsWaiting(d);
+  if (!answered && (d = FindDeck(&s->table, deckId)) != nullptr) KeptUsWaiting(d, true);
   // A name that no tag closed (a panel that closed mid-name, or one that
   // does not answer) is no one's.
   if (!s->trackTagged) TakeName(&s->name);
@@ -185,9 +190,11 @@ void ReadMeters(Session* s) {
       d->clockTick = wire::Tick();
       d->clockMs = m.outputMs;
       d->clockAtMs = m.atMs;
+      d->unanswered = false;
     } else {
       d->clockKnown = false;
-      KeptUsWaiting(d);
+      if (!d->unanswered) d->unanswered = true, d->unansweredSince = wire::Tick();
+      KeptUsWaiting(d, wire::Tick() - d->unansweredSince >= kQuietMs);
       continue;
     }
     if (CueOnReading(d, now, s->lastDoneTick)) wire::Log("CUED %c at %d ms", d->letter, d->cueMs);
@@ -324,7 +331,7 @@ bool HostCommand(Session* s, std::uint32_t deckId, const SyncAction& a) {
 // that is the deck being synced. A host command refused ends the sync.
 void CarryOut(Session* s, std::uint32_t deckId, const std::vector<SyncAction>& actions) {
   const double started = wire::NowMs();
-  bool hosted = false;
+  bool hosted = false, pressed = false;
   for (const SyncAction& a : actions) {
     Deck* d = FindDeck(&s->table, deckId);
     if (d == nullptr) return;
@@ -333,12 +340,19 @@ void CarryOut(Session* s, std::uint32_t deckId, const std::vector<SyncAction>& a
       continue;
     }
     switch (a.kind) {
-      case SyncActionKind::kSetCounter1:
+      case SyncActionKind::kSetCounter1: {
+        // "=" matches counter 1 over counter 2: counter 2 must hold the
+        // track's own tempo, which no one may have asked for yet.
+        std::uint32_t own = 0;
+        if (Counter2Answer(*d, &own) && std::fabs(d->counter2 - own / 100.0) > 0.006)
+          SendCode(s, deckId, MSG_LINK_SET_BPM2, own, "own tempo for the match");
         SendCode(s, deckId, MSG_LINK_SET_BPM1, static_cast<std::uint32_t>(a.value), "sync");
         break;
+      }
       case SyncActionKind::kPressMatch: {
         const bool ok = SendToPanel(*d, HostPlayer::kCommandMessage, static_cast<std::uintptr_t>(a.value), 0);
         wire::Log("PRESS %c %lld%s", d->letter, static_cast<long long>(a.value), ok ? "" : " (no answer)");
+        pressed = true;
         break;
       }
       case SyncActionKind::kHoldBend:
@@ -348,7 +362,7 @@ void CarryOut(Session* s, std::uint32_t deckId, const std::vector<SyncAction>& a
           // The panel may have taken it after all: let go, and give up.
           PushBend(d->letter, d->panel, a.value, false);
           d->sync.held = Bend::kNone;
-          KeptUsWaiting(d);
+          KeptUsWaiting(d, true);
           return;
         }
         break;
@@ -365,7 +379,12 @@ void CarryOut(Session* s, std::uint32_t deckId, const std::vector<SyncAction>& a
     }
   }
   Deck* d = FindDeck(&s->table, deckId);
-  if (hosted && d != nullptr) d->resumeLeadMs = wire::NowMs() - started;
+  if (d == nullptr) return;
+  if (hosted) d->resumeLeadMs = wire::NowMs() - started;
+  // The stage waits for a pitch report after "=" has landed, not after it
+  // was decided: the sends before it may have kept us a while.
+  if (pressed && (d->sync.stage == SyncStage::kMatching || d->sync.stage == SyncStage::kStarting))
+    d->sync.stageSinceMs = wire::NowMs();
 }
 
 // One step of every deck's sync, at each reading of the clocks.

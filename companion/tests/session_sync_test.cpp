@@ -92,8 +92,11 @@ class SyncSession : public ::testing::Test {
 };
 
 TEST_F(SyncSession, SyncPressesOnlyTheDeckAskedAndLetsGoOnceInPhase) {
+  P(kB).counter2 = 0;  // never asked for: "=" would match against nothing
   OnCommand(&s, DeckCommand(1, kDeckSync));
-  EXPECT_GE(fake::First({"SEND B 1200 code=12000 sync"}), 0) << "counter 1 to A's playing tempo";
+  const int own = fake::First({"SEND B 1198 code=12600 own tempo for the match"});
+  EXPECT_GE(own, 0) << "counter 2 to B's own tempo";
+  EXPECT_GT(fake::First({"SEND B 1200 code=12000 sync"}), own) << "counter 1 to A's playing tempo";
   EXPECT_EQ(P(kB).commands, std::vector<std::uintptr_t>{kMatch}) << "then \"=\"";
   EXPECT_EQ(P(kB).pitch, -476);
   EXPECT_EQ(SyncStatus(D('B').sync), "matching tempo");
@@ -126,6 +129,11 @@ TEST_F(SyncSession, SyncPressesOnlyTheDeckAskedAndLetsGoOnceInPhase) {
     }
   }
   EXPECT_EQ(HostCommands(kB), 0) << "a playing deck's sync is the bends' alone";
+
+  // Synced again: counter 2 already holds the tempo, and is left alone.
+  OnCommand(&s, DeckCommand(1, kDeckSync));
+  EXPECT_EQ(fake::SendsTo(kB, MSG_LINK_SET_BPM2), 1);
+  EXPECT_EQ(fake::SendsTo(kB, MSG_LINK_SET_BPM1), 2);
 }
 
 TEST_F(SyncSession, ABendHeldIsLetGoWheneverLinkLosesSightOfItsDeck) {
@@ -136,7 +144,7 @@ TEST_F(SyncSession, ABendHeldIsLetGoWheneverLinkLosesSightOfItsDeck) {
   } cases[] = {
       {"its panel is no longer found", [](SyncSession* t) { t->P(kB).listed = false; t->Run(600); },
        "the deck went"},
-      {"its panel stops answering", [](SyncSession* t) { t->P(kB).hung = true; t->Run(40); },
+      {"its panel stops answering", [](SyncSession* t) { t->P(kB).hung = true; t->Run(40 + kQuietMs + kPollMs); },
        "the deck stopped answering"},
       {"Link closes", [](SyncSession* t) { LetGoOfAll(&t->s, "Link closes"); }, "Link closes"},
   };
@@ -151,14 +159,32 @@ TEST_F(SyncSession, ABendHeldIsLetGoWheneverLinkLosesSightOfItsDeck) {
     EXPECT_TRUE(P(kA).pushed.empty());
     EXPECT_TRUE(P(kC).pushed.empty());
   }
-  // The stuck panel's release waits in its queue.
+  // A stuck panel: its first missed reading lets go of the bend (the
+  // release waits in its queue), and the sync ends once a request with the
+  // panel's whole time-out has gone unanswered.
   EXPECT_EQ(P(kB).releasesPosted, 0);
   SetUp();
   Nudging();
   P(kB).hung = true;
   Run(40);
   EXPECT_EQ(P(kB).releasesPosted, 1);
+  EXPECT_TRUE(P(kB).pushed.empty());
+  EXPECT_EQ(fake::First({"ABANDON B"}), -1);
+  Run(kQuietMs + kPollMs);
+  EXPECT_GE(fake::First({"ABANDON B: the deck stopped answering"}), 0);
   EXPECT_EQ(D('B').sync.stage, SyncStage::kIdle);
+
+  // A reading missed once, by a busy player: the bend is let go, the sync
+  // goes on once the readings are back.
+  SetUp();
+  Nudging();
+  P(kB).hung = true;
+  Run(40);
+  P(kB).hung = false;
+  EXPECT_TRUE(P(kB).pushed.empty());
+  Run(kQuietMs + 100);
+  EXPECT_EQ(P(kB).pushed, std::set<std::int32_t>{kBendDownLarge});
+  EXPECT_EQ(fake::First({"ABANDON B"}), -1);
 }
 
 TEST_F(SyncSession, PlayInPhaseJumpsAndResumesOnlyTheDecksOwnPausedPlayer) {
