@@ -302,7 +302,7 @@ const char* StageName(SyncStage stage) {
 // A command for the deck's player, the jump or the resume: only to a
 // window that is some deck's known player, and only while a fresh reading
 // says it is paused (the DJ may have pressed play since the last one).
-bool HostCommand(Session* s, std::uint32_t deckId, const SyncAction& a) {
+bool HostCommand(Session* s, std::uint32_t deckId, const SyncAction& a, double* jumpedAt) {
   Deck* d = FindDeck(&s->table, deckId);
   if (d == nullptr) return false;
   const char* what = a.kind == SyncActionKind::kJumpTo ? "jump" : "resume";
@@ -317,9 +317,18 @@ bool HostCommand(Session* s, std::uint32_t deckId, const SyncAction& a) {
   }
   bool ok = false;
   if (a.kind == SyncActionKind::kJumpTo) {
-    ok = Send(d->host, HostPlayer::kUserMessage, static_cast<std::uintptr_t>(a.value), HostPlayer::IPC_JUMPTOTIME,
+    // Aimed again now: the counter and "=" before it took their time, and
+    // the master has played on meanwhile.
+    std::int64_t target = a.value;
+    const Deck* master = Master(&s->table);
+    if (master != nullptr && master->id != d->id && master->clockKnown) {
+      JumpPlan again = PlanPlayInPhase(ClockFor(*master), ClockFor(*d), true, wire::NowMs() + d->resumeLeadMs);
+      if (again.ok) target = again.targetMs;
+    }
+    *jumpedAt = wire::NowMs();
+    ok = Send(d->host, HostPlayer::kUserMessage, static_cast<std::uintptr_t>(target), HostPlayer::IPC_JUMPTOTIME,
               kPanelTimeoutMs);
-    wire::Log("JUMP %c to %lld ms%s", d->letter, static_cast<long long>(a.value), ok ? "" : " (no answer)");
+    wire::Log("JUMP %c to %lld ms%s", d->letter, static_cast<long long>(target), ok ? "" : " (no answer)");
   } else {
     ok = Send(d->host, HostPlayer::kCommandMessage, HostPlayer::WINAMP_BUTTON3, 0, kPanelTimeoutMs);
     wire::Log("RESUME %c%s", d->letter, ok ? "" : " (no answer)");
@@ -330,7 +339,7 @@ bool HostCommand(Session* s, std::uint32_t deckId, const SyncAction& a) {
 // Carries out a sync's actions, each on the deck it names and only when
 // that is the deck being synced. A host command refused ends the sync.
 void CarryOut(Session* s, std::uint32_t deckId, const std::vector<SyncAction>& actions) {
-  const double started = wire::NowMs();
+  double jumpedAt = 0;
   bool hosted = false, pressed = false;
   for (const SyncAction& a : actions) {
     Deck* d = FindDeck(&s->table, deckId);
@@ -369,7 +378,7 @@ void CarryOut(Session* s, std::uint32_t deckId, const std::vector<SyncAction>& a
       }
       case SyncActionKind::kJumpTo:
       case SyncActionKind::kResume:
-        if (!HostCommand(s, deckId, a)) {
+        if (!HostCommand(s, deckId, a, &jumpedAt)) {
           if ((d = FindDeck(&s->table, deckId)) != nullptr)
             LetGo(d->letter, d->panel, &d->sync, deckId, "play in phase: the deck is not paused");
           return;
@@ -380,7 +389,7 @@ void CarryOut(Session* s, std::uint32_t deckId, const std::vector<SyncAction>& a
   }
   Deck* d = FindDeck(&s->table, deckId);
   if (d == nullptr) return;
-  if (hosted) d->resumeLeadMs = wire::NowMs() - started;
+  if (hosted) d->resumeLeadMs = wire::NowMs() - jumpedAt;
   // The stage waits for a pitch report after "=" has landed, not after it
   // was decided: the sends before it may have kept us a while.
   if (pressed && (d->sync.stage == SyncStage::kMatching || d->sync.stage == SyncStage::kStarting))

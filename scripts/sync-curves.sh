@@ -13,8 +13,27 @@ rm -f "$out"/*.tsv
 export WINEPREFIX=$here/$tree/wineprefix-link-sync
 export SYNC_CURVES_OUT="Z:${out//\//\\}"
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" "$here/scripts/wine-run.sh" \
-  "$here/$tree/companion/link_sync_e2e_tests.exe" --gtest_filter='SyncCurves.*' | tr -d '\r' \
+# The driver asks for screenshots of the display (shot-NAME.request): the
+# window as a user sees it, into docs/link-NAME.png.
+watch_shots() {
+  while :; do
+    for r in "$out"/shot-*.request; do
+      [ -f "$r" ] || continue
+      name=$(basename "$r" .request); name=${name#shot-}
+      import -window root "$here/docs/link-$name.png" 2>/dev/null || true
+      rm -f "$r"; touch "$out/shot-$name.done"
+      echo "screenshot: docs/link-$name.png"
+    done
+    sleep 0.2
+  done
+}
+rm -f "$out"/shot-*
+xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+  bash -c "$0" & watcher=$!
+  "$1" "$2" --gtest_filter="SyncCurves.*"; rc=$?
+  kill $watcher; exit $rc' \
+  "$(declare -f watch_shots); out=$out; here=$here; watch_shots" \
+  "$here/scripts/wine-run.sh" "$here/$tree/companion/link_sync_e2e_tests.exe" | tr -d '\r' \
   | tee "$out/run.txt" || status=$?
 for f in "$out"/*.tsv; do
   [ -f "$f" ] || continue

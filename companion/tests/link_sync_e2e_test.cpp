@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,21 +50,13 @@ std::string Q(const std::string& s) { return "\"" + s + "\""; }
 // A log file read as it grows: each look reads only what was added.
 struct Tail {
   std::string path, text;
-  LONG offset = 0;
   void Read() {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    SetFilePointer(f, offset, nullptr, FILE_BEGIN);
-    char buffer[65536];
-    DWORD n = 0;
-    while (ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-      text.append(buffer, n);
-      offset += static_cast<LONG>(n);
-    }
-    CloseHandle(f);
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return;
+    f.seekg(static_cast<std::streamoff>(text.size()));
+    text.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
-  // The position after which the next Since() looks.
+  // Where the log ends now: the waits below look only after it.
   size_t Mark() {
     Read();
     return text.size();
@@ -151,7 +144,7 @@ struct Rig {
   }
   void StartLink() {
     const std::string log = folder + "\\link" + std::to_string(++links) + ".log";
-    link = Tail{log, "", 0};
+    link = Tail{log, ""};
     linkProcess = std::make_unique<e2e::Process>(Q(WinPath(VELORIANT_LINK)) + " --pos 560 0 --log " + Q(log) +
                                                  " --cache " + Q(folder + "\\cache.txt"));
     window = nullptr;
@@ -170,16 +163,33 @@ struct Rig {
     SendMessageTimeoutA(host, WM_USER, 0, 105, SMTO_NORMAL, 2000, &r);
     return static_cast<double>(static_cast<std::int32_t>(r));
   }
+  static double NowMs() {
+    LARGE_INTEGER c, f;
+    QueryPerformanceCounter(&c);
+    QueryPerformanceFrequency(&f);
+    return c.QuadPart * 1000.0 / f.QuadPart;
+  }
   // The true phase of B to A, in ms at A's playing beat (A plays at 0 %
-  // unless a test moves it: `speedA`), > 0 when B is ahead.
+  // unless a test moves it: `speedA`), > 0 when B is ahead. Three pairs of
+  // reads, A then B, each B carried back to its A's instant at B's matched
+  // speed, and the median of the three: a read a block ahead drops out. A
+  // set of reads this driver was held up in (a busy machine) is taken again:
+  // a read of B late by some ms would show as that much phase.
   double PhaseMs(double speedA = 1.0) const {
-    double a[3], b[3];
-    for (int i = 0; i < 3; ++i) a[i] = Out(hostA), b[i] = Out(hostB);
-    std::sort(a, a + 3);
-    std::sort(b, b + 3);
-    double d = (b[1] - kLeadMs) / kPeriodB - (a[1] - kLeadMs) / kPeriodA;
-    d -= std::floor(d + 0.5);
-    return d * kPeriodA / speedA;
+    double phases[3] = {0, 0, 0};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const double first = NowMs();
+      for (double& phase : phases) {
+        const double ta = NowMs(), a = Out(hostA), tb = NowMs(), b = Out(hostB), after = NowMs();
+        const double bAtA = b - ((tb + after) / 2 - (ta + tb) / 2) * (kTempoA / kTempoB);
+        double d = (bAtA - kLeadMs) / kPeriodB - (a - kLeadMs) / kPeriodA;
+        d -= std::floor(d + 0.5);
+        phase = d * kPeriodA / speedA;
+      }
+      if (NowMs() - first < 3) break;
+    }
+    std::sort(phases, phases + 3);
+    return phases[1];
   }
   // Seeks B so that it stands `beats` from A (ahead when > 0); returns the
   // offset measured after the seek has settled, in beats.
@@ -245,6 +255,17 @@ void WriteCurve(const std::string& name, const std::vector<Sample>& s, const std
   f << "# " << comment << "\n# t_s\tphase_ms\n";
   for (const Sample& x : s) f << x.t / 1000 << "\t" << x.ms << "\n";
   std::printf("curve %s: %zu samples -> %s\n", name.c_str(), s.size(), path.c_str());
+}
+
+// Under make sync-curves a watcher beside the display takes a screenshot of
+// it on request: the driver leaves shot-NAME.request in SYNC_CURVES_OUT and
+// waits (a little) for shot-NAME.done.
+void Screenshot(const std::string& name) {
+  const char* dir = std::getenv("SYNC_CURVES_OUT");
+  if (dir == nullptr) return;
+  const std::string base = std::string(dir) + "\\shot-" + name;
+  std::ofstream(base + ".request") << name << "\n";
+  for (int i = 0; i < 100 && GetFileAttributesA((base + ".done").c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
 }
 
 // Syncs B from `beats` apart and records the phase for `ms`.
@@ -348,6 +369,14 @@ TEST_F(SyncCurves, SyncFromATenthAQuarterAndNearlyHalfABeat) {
                  Case{"sync-minus-0.25", -0.25, 15000}}) {
     SCOPED_TRACE(c.name);
     double start = 0;
+    if (c.beats == 0.25) {
+      // The window while it nudges, as a user sees it.
+      rig.SetOffset(c.beats);
+      const size_t mark = rig.link.Mark();
+      rig.Press(vlink::kDeckSync);
+      if (rig.link.WaitFor("HOLD B ", 5000, mark)) Sleep(1500), Screenshot("nudging");
+      rig.link.WaitFor("STEP B idle", 30000, mark);
+    }
     std::vector<Sample> s = SyncFrom(rig, c.beats, c.withinMs + 8000, &start);
     const double settled = SettledAt(s, 5);
     double worstAfter = 0;
@@ -394,6 +423,7 @@ TEST_F(SyncCurves, LockedWhileTheMasterMovesTwoPerCentInFineSteps) {
   rig.Press(vlink::kDeckLock);
   ASSERT_TRUE(rig.link.WaitFor("STEP B watching", 30000, mark));
   Sleep(1000);
+  Screenshot("locked");
   // Twelve steps 5 s apart: up to about +2 %, down to about -2 %, back to
   // 0; each step is seven clicks of A's ">>" or "<<" (about 0.09 % each) a
   // DJ's quick succession apart.
