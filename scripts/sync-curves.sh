@@ -40,7 +40,7 @@ for f in "$out"/*.tsv; do
   name=$(basename "$f" .tsv)
   title=$(head -n 1 "$f" | sed 's/^# //; s/"/\\"/g')
   gnuplot <<PLOT
-set terminal pngcairo size 900,420 font "DejaVu Sans,10"
+set terminal pngcairo size 900,420 font "DejaVu Sans,10" noenhanced
 set output "$here/docs/sync-$name.png"
 set title "$title"
 set xlabel "time since the press (s)"

@@ -365,8 +365,8 @@ TEST_F(SyncCurves, SyncFromATenthAQuarterAndNearlyHalfABeat) {
     double beats;
     DWORD withinMs;
   };
-  for (Case c : {Case{"sync-0.10", 0.10, 15000}, Case{"sync-0.25", 0.25, 15000}, Case{"sync-0.45", 0.45, 20000},
-                 Case{"sync-minus-0.25", -0.25, 15000}}) {
+  for (Case c : {Case{"from-0.10", 0.10, 15000}, Case{"from-0.25", 0.25, 15000}, Case{"from-0.45", 0.45, 20000},
+                 Case{"from-minus-0.25", -0.25, 15000}}) {
     SCOPED_TRACE(c.name);
     double start = 0;
     if (c.beats == 0.25) {
