@@ -36,7 +36,6 @@ constexpr double kTempoA = 120.0;  // the master
 constexpr double kTempoB = 126.0;  // matched to A: about -4.76 %
 constexpr double kPeriodA = 60000 / kTempoA;
 constexpr double kPeriodB = 60000 / kTempoB;
-constexpr int kRowB = 1;
 // Generous bounds for a busy machine: the analyses, the first sync.
 constexpr DWORD kStartMs = 60000;
 
@@ -111,6 +110,8 @@ struct Rig {
   std::unique_ptr<e2e::Process> linkProcess, playerA, playerB;
   HWND window = nullptr, hostA = nullptr, hostB = nullptr, panelA = nullptr, panelB = nullptr;
   int links = 0;
+  char la = 'A', lb = 'B';
+  int rowB = 1;
 
   void Start(const std::string& name, double seconds) {
     folder = e2e::TestFolder(name);
@@ -124,14 +125,16 @@ struct Rig {
       std::ofstream(d + "\\script.txt") << "play\nlog playing\nwait " << static_cast<long>(seconds * 1000)
                                          << "\nquit\n";
     }
-    StartLink();
+    // Both panels up before Link looks: found in one search, they are
+    // lettered left to right, A the master.
     playerA = std::make_unique<e2e::Process>(Player("A", 0));
     playerB = std::make_unique<e2e::Process>(Player("B", 280));
-    ASSERT_TRUE(link.WaitFor("DECK B", kStartMs)) << "Link found no second deck";
-    hostA = HandleAfter(link.LineWith("DECK A"), "host=0x");
-    hostB = HandleAfter(link.LineWith("DECK B"), "host=0x");
-    panelA = HandleAfter(link.LineWith("DECK A"), "panel=0x");
-    panelB = HandleAfter(link.LineWith("DECK B"), "panel=0x");
+    for (const char* deck : {"A", "B"}) {
+      Tail events{folder + "\\" + deck + "\\events.log", ""};
+      ASSERT_TRUE(events.WaitFor("LOG playing", kStartMs)) << deck << " does not play";
+    }
+    StartLink();
+    ASSERT_NO_FATAL_FAILURE(Identify());
     ASSERT_TRUE(link.WaitFor("ANALYSED A", kStartMs));
     ASSERT_TRUE(link.WaitFor("ANALYSED B", kStartMs));
     std::printf("Link's grids: %s | %s\n", link.LineWith("ANALYSED A").c_str(), link.LineWith("ANALYSED B").c_str());
@@ -142,6 +145,28 @@ struct Rig {
            std::to_string(x) + " 0 --script " + Q(d + "\\script.txt") + " --log " + Q(d + "\\events.log") + " " +
            Q(folder + (deck[0] == 'A' ? "\\a.wav" : "\\b.wav"));
   }
+  // Which of Link's decks is which player (its letters go by where and
+  // when it found the panels), with player A made the master.
+  void Identify() {
+    ASSERT_TRUE(link.WaitFor("DECK B", kStartMs)) << "Link found no second deck";
+    ASSERT_TRUE(link.WaitFor("TRACK A", kStartMs));
+    ASSERT_TRUE(link.WaitFor("TRACK B", kStartMs));
+    la = link.LineWith("TRACK A").find("a.wav") != std::string::npos ? 'A' : 'B';
+    lb = la == 'A' ? 'B' : 'A';
+    hostA = HandleAfter(link.LineWith(A("DECK")), "host=0x");
+    hostB = HandleAfter(link.LineWith(B("DECK")), "host=0x");
+    panelA = HandleAfter(link.LineWith(A("DECK")), "panel=0x");
+    panelB = HandleAfter(link.LineWith(B("DECK")), "panel=0x");
+    rowB = lb - 'A';
+    if (la != 'A') {
+      Press(vlink::kDeckMaster, la - 'A');
+      ASSERT_TRUE(link.WaitFor(A("MASTER"), 5000));
+    }
+  }
+  // A log word with player A's or player B's deck letter.
+  std::string A(const std::string& word, const std::string& rest = "") const { return word + " " + la + rest; }
+  std::string B(const std::string& word, const std::string& rest = "") const { return word + " " + lb + rest; }
+
   void StartLink() {
     const std::string log = folder + "\\link" + std::to_string(++links) + ".log";
     link = Tail{log, ""};
@@ -154,8 +179,8 @@ struct Rig {
     }
     ASSERT_NE(window, nullptr);
   }
-  void Press(int action, int row = kRowB) {
-    PostMessageA(window, WM_COMMAND, vlink::DeckCommand(row, action), 0);
+  void Press(int action, int row = -1) {
+    PostMessageA(window, WM_COMMAND, vlink::DeckCommand(row < 0 ? rowB : row, action), 0);
   }
 
   static double Out(HWND host) {
@@ -284,7 +309,7 @@ struct SyncE2e : ::testing::Test {
     // The first sync matches B's tempo to A's (and its beats).
     const size_t mark = rig.link.Mark();
     rig.Press(vlink::kDeckSync);
-    EXPECT_TRUE(rig.link.WaitFor("STEP B idle", kStartMs, mark)) << "the first sync did not end";
+    EXPECT_TRUE(rig.link.WaitFor(rig.B("STEP", " idle"), kStartMs, mark)) << "the first sync did not end";
   }
   static void TearDownTestSuite() { rig.End(); }
 };
@@ -295,7 +320,7 @@ TEST_F(SyncE2e, FromAQuarterBeatTheBeatsEndUnderFiveMs) {
   double start = 0;
   const size_t mark = rig.link.Mark();
   std::vector<Sample> s = SyncFrom(rig, 0.25, 17000, &start);
-  EXPECT_TRUE(rig.link.Has("STEP B idle", mark)) << "the sync did not end";
+  EXPECT_TRUE(rig.link.Has(rig.B("STEP", " idle"), mark)) << "the sync did not end";
   const double settled = SettledAt(s, 5);
   std::printf("from %+.3f beat: under 5 ms from %.1f s on; at the end %+.2f ms\n", start, settled / 1000,
               s.back().ms);
@@ -306,7 +331,7 @@ TEST_F(SyncE2e, FromAQuarterBeatTheBeatsEndUnderFiveMs) {
   EXPECT_LT(std::fabs(s.back().ms), 5);
   EXPECT_FALSE(rig.AnyBendPushed(rig.panelB)) << "the bend is let go once in phase";
   EXPECT_FALSE(rig.AnyBendPushed(rig.panelA));
-  EXPECT_FALSE(rig.link.Has("HOLD A")) << "nothing pressed on the master";
+  EXPECT_FALSE(rig.link.Has(rig.A("HOLD"))) << "nothing pressed on the master";
 }
 
 // Closed mid-nudge, Link lets go of the bend it holds. Killed outright it
@@ -319,15 +344,15 @@ TEST_F(SyncE2e, ClosedMidNudgeLinkLetsGoAndKilledTheDJsClickDoes) {
     rig.SetOffset(0.45);
     const size_t mark = rig.link.Mark();
     rig.Press(vlink::kDeckSync);
-    ASSERT_TRUE(rig.link.WaitFor("HOLD B ", 10000, mark)) << "no nudge";
-    const int bend = std::atoi(rig.link.text.c_str() + rig.link.text.find("HOLD B ", mark) + 7);
+    ASSERT_TRUE(rig.link.WaitFor(rig.B("HOLD", " "), 10000, mark)) << "no nudge";
+    const int bend = std::atoi(rig.link.text.c_str() + rig.link.text.find(rig.B("HOLD", " "), mark) + 7);
     Sleep(300);
     ASSERT_TRUE(rig.Pushed(rig.panelB, bend)) << bend;
     if (!kill) {
       PostMessageA(rig.window, WM_CLOSE, 0, 0);
       EXPECT_EQ(rig.linkProcess->Finish(10000), 0);
-      EXPECT_TRUE(rig.link.Has("ABANDON B: Link closes", mark));
-      EXPECT_TRUE(rig.link.Has("RELEASE B " + std::to_string(bend), mark));
+      EXPECT_TRUE(rig.link.Has(rig.B("ABANDON", ": Link closes"), mark));
+      EXPECT_TRUE(rig.link.Has(rig.B("RELEASE", " ") + std::to_string(bend), mark));
       EXPECT_FALSE(rig.AnyBendPushed(rig.panelB));
     } else {
       rig.linkProcess->End();
@@ -339,7 +364,7 @@ TEST_F(SyncE2e, ClosedMidNudgeLinkLetsGoAndKilledTheDJsClickDoes) {
     }
     EXPECT_FALSE(rig.AnyBendPushed(rig.panelA));
     rig.StartLink();
-    ASSERT_TRUE(rig.link.WaitFor("DECK B", kStartMs));
+    ASSERT_NO_FATAL_FAILURE(rig.Identify());
     ASSERT_TRUE(rig.link.WaitFor("CACHED A", kStartMs));
     ASSERT_TRUE(rig.link.WaitFor("CACHED B", kStartMs));
   }
@@ -353,7 +378,7 @@ struct SyncCurves : ::testing::Test {
     rig.Start("link-sync-curves", 400);
     const size_t mark = rig.link.Mark();
     rig.Press(vlink::kDeckSync);
-    EXPECT_TRUE(rig.link.WaitFor("STEP B idle", kStartMs, mark));
+    EXPECT_TRUE(rig.link.WaitFor(rig.B("STEP", " idle"), kStartMs, mark));
   }
   static void TearDownTestSuite() { rig.End(); }
 };
@@ -374,8 +399,8 @@ TEST_F(SyncCurves, SyncFromATenthAQuarterAndNearlyHalfABeat) {
       rig.SetOffset(c.beats);
       const size_t mark = rig.link.Mark();
       rig.Press(vlink::kDeckSync);
-      if (rig.link.WaitFor("HOLD B ", 5000, mark)) Sleep(1500), Screenshot("nudging");
-      rig.link.WaitFor("STEP B idle", 30000, mark);
+      if (rig.link.WaitFor(rig.B("HOLD", " "), 5000, mark)) Sleep(1500), Screenshot("nudging");
+      rig.link.WaitFor(rig.B("STEP", " idle"), 30000, mark);
     }
     std::vector<Sample> s = SyncFrom(rig, c.beats, c.withinMs + 8000, &start);
     const double settled = SettledAt(s, 5);
@@ -400,7 +425,7 @@ TEST_F(SyncCurves, PlayInPhase) {
     Sleep(1500 + 700 * run);
     const size_t mark = rig.link.Mark();
     rig.Press(vlink::kDeckPlayInPhase);
-    ASSERT_TRUE(rig.link.WaitFor("RESUME B", 5000, mark));
+    ASSERT_TRUE(rig.link.WaitFor(rig.B("RESUME"), 5000, mark));
     std::vector<Sample> s = rig.Record(6000);
     double worstAfterSecond = 0;
     for (const Sample& x : s)
@@ -414,14 +439,14 @@ TEST_F(SyncCurves, PlayInPhase) {
     WriteCurve("play-in-phase-" + std::to_string(run + 1), s, comment);
     EXPECT_LT(worstAfterSecond, 10);
     EXPECT_GE(settled, 0);
-    EXPECT_TRUE(rig.link.Has("STEP B idle", mark));
+    EXPECT_TRUE(rig.link.Has(rig.B("STEP", " idle"), mark));
   }
 }
 
 TEST_F(SyncCurves, LockedWhileTheMasterMovesTwoPerCentInFineSteps) {
   const size_t mark = rig.link.Mark();
   rig.Press(vlink::kDeckLock);
-  ASSERT_TRUE(rig.link.WaitFor("STEP B watching", 30000, mark));
+  ASSERT_TRUE(rig.link.WaitFor(rig.B("STEP", " watching"), 30000, mark));
   Sleep(1000);
   Screenshot("locked");
   // Twelve steps 5 s apart: up to about +2 %, down to about -2 %, back to
