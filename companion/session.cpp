@@ -10,7 +10,6 @@
 #include "files.h"
 #include "host/host_player.h"
 #include "link/messages.h"
-#include "panel/layout.h"
 #include "sync_plan.h"
 #include "tempo_math.h"
 #include "wire.h"
@@ -669,8 +668,10 @@ bool OnKey(Session* s, int key) {
       s->selectedId = d.id;
       return true;
     }
-  if (key == 'T') return OnCommand(s, kCmdSync), true;
-  if (key == 'O') return OnCommand(s, kCmdFold), true;
+  if (key == 'T' || key == 'O') {
+    OnCommand(s, key == 'T' ? kCmdSync : kCmdFold);
+    return true;
+  }
   struct KeyAction {
     int key, action;
   };
