@@ -88,16 +88,6 @@ HWND HandleAfter(const std::string& line, const std::string& key) {
                                  : reinterpret_cast<HWND>(std::strtoul(line.c_str() + at + key.size(), nullptr, 16));
 }
 
-BOOL CALLBACK FindLinkWindow(HWND w, LPARAM out) {
-  char cls[32];
-  if (GetClassNameA(w, cls, sizeof cls) > 0 && std::string(cls) == veloriant::link::kWindowClass &&
-      GetPropW(w, L"VeloriantLink")) {
-    *reinterpret_cast<HWND*>(out) = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
 // One time-phase sample: ms since the press, the phase in ms at A's beat.
 struct Sample {
   double t, ms;
@@ -173,8 +163,10 @@ struct Rig {
     linkProcess = std::make_unique<e2e::Process>(Q(WinPath(VELORIANT_LINK)) + " --pos 560 0 --log " + Q(log) +
                                                  " --cache " + Q(folder + "\\cache.txt"));
     window = nullptr;
+    // Link's window by its class and title (the stand-in companion's has
+    // the class too, but does not run here).
     for (int i = 0; i < 200 && window == nullptr; ++i) {
-      EnumWindows(&FindLinkWindow, reinterpret_cast<LPARAM>(&window));
+      window = FindWindowA(veloriant::link::kWindowClass, "Veloriant Link");
       if (window == nullptr) Sleep(50);
     }
     ASSERT_NE(window, nullptr);
