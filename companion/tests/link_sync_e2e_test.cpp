@@ -129,6 +129,14 @@ struct Rig {
     ASSERT_TRUE(link.WaitFor("ANALYSED B", kStartMs));
     std::printf("Link's grids: %s | %s\n", link.LineWith("ANALYSED A").c_str(), link.LineWith("ANALYSED B").c_str());
   }
+  // Started, and B's tempo matched to A's by a first sync (which brings
+  // its beats along too).
+  void StartSynced(const std::string& name, double seconds) {
+    ASSERT_NO_FATAL_FAILURE(Start(name, seconds));
+    const size_t mark = link.Mark();
+    Press(vlink::kDeckSync);
+    EXPECT_TRUE(link.WaitFor(B("STEP", " idle"), kStartMs, mark)) << "the first sync did not end";
+  }
   std::string Player(const char* deck, int x) {
     const std::string d = folder + "\\" + deck;
     return Q(WinPath(VELORIANT_PLAYER)) + " --plugin " + Q(d + "\\dsp_veloriant.dll") + " --pos " +
@@ -297,11 +305,7 @@ std::vector<Sample> SyncFrom(Rig& rig, double beats, DWORD ms, double* startBeat
 struct SyncE2e : ::testing::Test {
   static Rig rig;
   static void SetUpTestSuite() {
-    rig.Start("link-sync", 120);
-    // The first sync matches B's tempo to A's (and its beats).
-    const size_t mark = rig.link.Mark();
-    rig.Press(vlink::kDeckSync);
-    EXPECT_TRUE(rig.link.WaitFor(rig.B("STEP", " idle"), kStartMs, mark)) << "the first sync did not end";
+    rig.StartSynced("link-sync", 120);
   }
   static void TearDownTestSuite() { rig.End(); }
 };
@@ -367,10 +371,7 @@ TEST_F(SyncE2e, ClosedMidNudgeLinkLetsGoAndKilledTheDJsClickDoes) {
 struct SyncCurves : ::testing::Test {
   static Rig rig;
   static void SetUpTestSuite() {
-    rig.Start("link-sync-curves", 400);
-    const size_t mark = rig.link.Mark();
-    rig.Press(vlink::kDeckSync);
-    EXPECT_TRUE(rig.link.WaitFor(rig.B("STEP", " idle"), kStartMs, mark));
+    rig.StartSynced("link-sync-curves", 400);
   }
   static void TearDownTestSuite() { rig.End(); }
 };
