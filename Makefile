@@ -13,7 +13,7 @@ VALIDATE_SECONDS ?= 300
 VALIDATE_CYCLES ?= 1200
 
 .PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist demo clean \
-        test-sanitize test-asan test-tsan fuzz validate bench-tempo
+        test-sanitize test-asan test-tsan fuzz validate bench-tempo sync-curves
 
 all: native win32
 
@@ -105,6 +105,16 @@ validate: win32
 	  $(WIN32)/tools/validate/validate.exe $(WIN32)/tools/validate/plugin/dsp_veloriant.dll \
 	  --seconds $(VALIDATE_SECONDS) --cycles $(VALIDATE_CYCLES) --link-messages 10000 \
 	  --link-auto-cues 20 | tr -d '\r'
+
+# Link's sync measured end to end under Wine (two stand-in players, Link,
+# the phase from the players' clocks through the tracks' true grids): sync
+# from 0.1, 0.25 and 0.45 beat, play in phase, and a lock while the master
+# moves ±2 % in fine steps over 60 s; a PNG of phase against time for each
+# case goes to docs/sync-*.png, the figures to build/sync-curves/run.txt.
+sync-curves: win32
+	@bash scripts/setup.sh curves
+	@echo "== Link's sync curves under Wine (a few minutes)"
+	@bash scripts/sync-curves.sh $(WIN32)
 
 # The resampler's speed: our rows from the i686 build under Wine, then the
 # native run beside libsamplerate and speexdsp, which prints the i686 rows

@@ -15,7 +15,10 @@ constexpr int kCmdDeckStride = 10;
 constexpr int kDeckMaster = 0;
 constexpr int kDeckAnalyse = 1;
 constexpr int kDeckAutoCue = 2;
-constexpr int kDeckButtons = 3;  // the ones the window shows
+constexpr int kDeckSync = 3;         // tempo and beats to the master's
+constexpr int kDeckPlayInPhase = 4;  // a paused deck: jump, resume in phase
+constexpr int kDeckLock = 5;         // toggled: follow the master
+constexpr int kDeckButtons = 6;  // the ones the window shows
 
 constexpr int DeckCommand(int row, int action) { return kCmdDeckBase + row * kCmdDeckStride + action; }
 

@@ -12,6 +12,7 @@
 
 #include "analysis/beat_grid.h"
 #include "level_meter.h"
+#include "sync_plan.h"
 
 namespace vlink {
 
@@ -34,6 +35,7 @@ struct Deck {
   std::string trackProblem;    // why that name opens no file; empty when it opens
   bool pitchKnown = false;
   std::int32_t pitch = 0;      // hundredths of a per cent
+  double pitchAtMs = -1;       // when the last report of it came (wire::NowMs)
 
   // The track's analysis (or its reason for having none).
   bool analysing = false;
@@ -57,12 +59,26 @@ struct Deck {
   // A panel or player that kept us waiting (one closing, one stuck) is left
   // alone until this tick, so that it holds up no other deck.
   std::uint32_t quietUntil = 0;
+  // Since when its readings have gone unanswered (false: the last was answered).
+  bool unanswered = false;
+  std::uint32_t unansweredSince = 0;
 
   // The host's clock at the last reading.
   bool clockKnown = false;
   std::int32_t playState = 0;  // 1 playing, 3 paused, 0 stopped
   std::int32_t outputMs = 0;
   std::uint32_t clockTick = 0;
+  // The same reading as the sync takes it: the median of three reads of the
+  // output time, and when, on the fine clock (wire::NowMs).
+  double clockMs = 0;
+  double clockAtMs = 0;
+
+  // Link's sync of this deck to the master, and which master that is.
+  DeckSync sync;
+  std::uint32_t syncMasterId = 0;
+  // How long the last jump and resume took to land on this deck's player:
+  // the next play in phase aims that far ahead.
+  double resumeLeadMs = 0;
 };
 
 // A panel one search found, with where it stands on the screen.

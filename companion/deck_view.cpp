@@ -27,7 +27,7 @@ std::string Tempo(double bpm) { return bpm > 0 ? Format("%.2f", bpm) : std::stri
 
 double MeterFraction(double db) { return (std::max(db, kMeterFloorDb) - kMeterFloorDb) / -kMeterFloorDb; }
 
-DeckLines LinesOf(const Deck& d, const Deck* master, std::uint32_t now) {
+DeckLines LinesOf(const Deck& d, const Deck* master, std::uint32_t now, std::uint32_t selectedId) {
   DeckLines v;
   v.letter = d.letter;
   v.master = master != nullptr && master->id == d.id;
@@ -63,7 +63,7 @@ DeckLines LinesOf(const Deck& d, const Deck* master, std::uint32_t now) {
     if (p.ok) {
       v.phaseKnown = true;
       v.phaseBeats = p.beats;
-      v.inPhase = std::fabs(p.ms) < kInPhaseMs;
+      v.inPhase = std::fabs(p.ms) < kShownInPhaseMs;
       char s[96];
       std::snprintf(s, sizeof s, "phase: %+.0f ms, %+.2f beat %s %c", p.ms, p.beats,
                     p.ms >= 0 ? "ahead of" : "behind", master->letter);
@@ -76,12 +76,27 @@ DeckLines LinesOf(const Deck& d, const Deck* master, std::uint32_t now) {
   v.buttons[kDeckAnalyse] = "analyse";
   v.buttons[kDeckAutoCue] = "auto-cue";
   v.lit[kDeckAutoCue] = d.autoCue == AutoCueState::kSearching;
+
+  v.selected = d.id == selectedId;
+  const DeckSync& s = d.sync;
+  v.sync = SyncStatus(s);
+  if (s.locked) v.sync = v.sync.rfind("locked", 0) == 0 ? v.sync : "locked: " + v.sync;
+  v.syncTone = s.lockDropped ? Tone::kWarn
+               : s.held != Bend::kNone || s.stage != SyncStage::kIdle ? Tone::kAccent
+               : v.sync == "in phase" ? Tone::kGood
+                                      : Tone::kDim;
+  v.buttons[kDeckSync] = "sync";
+  v.lit[kDeckSync] = s.stage == SyncStage::kMatching || s.stage == SyncStage::kAligning;
+  v.buttons[kDeckPlayInPhase] = "play in phase";
+  v.lit[kDeckPlayInPhase] = s.stage == SyncStage::kStarting;
+  v.buttons[kDeckLock] = s.locked ? "locked" : "lock";
+  v.lit[kDeckLock] = s.locked;
   return v;
 }
 
 }  // namespace
 
-WindowView ViewOf(DeckTable* table, bool fold, std::uint32_t now) {
+WindowView ViewOf(DeckTable* table, bool fold, std::uint32_t now, std::uint32_t selectedId) {
   WindowView v;
   v.buttons[0] = "sync to master";
   v.buttons[1] = fold ? "fold ×2/½: on" : "fold ×2/½: off";
@@ -89,7 +104,7 @@ WindowView ViewOf(DeckTable* table, bool fold, std::uint32_t now) {
   if (table->decks.empty())
     v.empty = "No decks yet: start a player with the Veloriant plug-in; its panel is found within a second.";
   const Deck* master = Master(table);
-  for (const Deck& d : table->decks) v.decks.push_back(LinesOf(d, master, now));
+  for (const Deck& d : table->decks) v.decks.push_back(LinesOf(d, master, now, selectedId));
   return v;
 }
 

@@ -18,7 +18,7 @@ namespace vlink {
 // The level meter's scale: -60 dBFS at its left edge, 0 at its right.
 constexpr double kMeterFloorDb = -60.0;
 // A deck whose beats are within this of the master's shows as in phase.
-constexpr double kInPhaseMs = 10.0;
+constexpr double kShownInPhaseMs = 10.0;
 // Louder than this the meter shows as hot.
 constexpr double kHotDb = -6.0;
 
@@ -48,7 +48,11 @@ struct DeckLines {
   bool inPhase = false;
   std::string phase;        // "phase: +12 ms, +0.02 beat ahead of A"
 
-  std::string buttons[kDeckButtons];  // master, analyse, auto-cue (kDeckMaster...)
+  bool selected = false;    // the keyboard's deck actions go to it
+  std::string sync;         // what Link's sync is doing: "nudging +12 ms", "locked, +1 ms"
+  Tone syncTone = Tone::kDim;
+
+  std::string buttons[kDeckButtons];  // master, analyse, auto-cue, sync, play in phase, lock
   bool lit[kDeckButtons] = {};
 };
 
@@ -60,7 +64,7 @@ struct WindowView {
 };
 
 // The window at tick `now` (for the phase, carried on from the last clock
-// readings).
-WindowView ViewOf(DeckTable* table, bool fold, std::uint32_t now);
+// readings), the deck `selectedId` marked as the keyboard's.
+WindowView ViewOf(DeckTable* table, bool fold, std::uint32_t now, std::uint32_t selectedId = 0);
 
 }  // namespace vlink

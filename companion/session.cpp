@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "files.h"
 #include "host/host_player.h"
 #include "link/messages.h"
+#include "sync_plan.h"
 #include "tempo_math.h"
 #include "wire.h"
 
@@ -19,9 +22,31 @@ namespace {
 
 bool Quiet(const Deck& d) { return static_cast<std::int32_t>(d.quietUntil - wire::Tick()) > 0; }
 
-void KeptUsWaiting(Deck* d) {
+// A bend button of the deck's panel pushed or let go, as the sync asked.
+bool PushBend(char letter, std::uintptr_t panel, std::int64_t id, bool pushed) {
+  const bool ok = wire::SetButtonPushed(panel, static_cast<std::int32_t>(id), pushed, kPanelTimeoutMs);
+  wire::Log("%s %c %lld%s", pushed ? "HOLD" : "RELEASE", letter, static_cast<long long>(id), ok ? "" : " (no answer)");
+  return ok;
+}
+
+// The deck's sync ends, and whatever it holds is let go: Link holds no bend
+// on a deck it has lost sight of.
+void LetGo(char letter, std::uintptr_t panel, DeckSync* sync, std::uint32_t deckId, const char* why) {
+  if (sync->stage == SyncStage::kIdle && sync->held == Bend::kNone && !sync->locked) return;
+  wire::Log("ABANDON %c: %s", letter, why);
+  for (const SyncAction& a : AbandonSync(sync, deckId, wire::NowMs(), why))
+    if (a.kind == SyncActionKind::kReleaseBend) PushBend(letter, panel, a.value, false);
+}
+
+// `lost`: a request with the panel's whole time-out went unanswered, or
+// the readings have for kQuietMs, and the deck's sync ends. A reading
+// missed once is not that (a busy player skips one now and then): the
+// sync's next step, with no clock to go on, lets go of its bend and waits
+// for the readings to come back.
+void KeptUsWaiting(Deck* d, bool lost) {
   d->quietUntil = wire::Tick() + kQuietMs;
   wire::Log("QUIET %c for %lu ms: it kept us waiting", d->letter, static_cast<unsigned long>(kQuietMs));
+  if (lost) LetGo(d->letter, d->panel, &d->sync, d->id, "the deck stopped answering");
 }
 
 // Every send goes through here: a slow one is noted.
@@ -37,9 +62,9 @@ bool Send(wire::Window to, std::uint32_t msg, std::uintptr_t w, std::intptr_t l,
   return ok;
 }
 
-bool HostQuery(const Deck& d, std::intptr_t ipc, std::int32_t* answer) {
+bool HostQuery(const Deck& d, std::intptr_t ipc, std::int32_t* answer, std::uint32_t timeoutMs = kMeterTimeoutMs) {
   std::intptr_t r = 0;
-  if (!Send(d.host, HostPlayer::kUserMessage, 0, ipc, kMeterTimeoutMs, &r)) return false;
+  if (!Send(d.host, HostPlayer::kUserMessage, 0, ipc, timeoutMs, &r)) return false;
   *answer = static_cast<std::int32_t>(r);
   return true;
 }
@@ -91,6 +116,7 @@ void TakeNameFor(Session* s, Deck* d, const TakenName& name) {
   std::uint64_t size = 0, mtime = 0;
   bool opens = !decoded.empty() && FileStamp(decoded, &size, &mtime);
   bool changed = ApplyName(d, name, decoded, opens);
+  if (name.pitchKnown) d->pitchAtMs = wire::NowMs();
   if (changed)
     wire::Log("TRACK %c \"%s\"%s%s", d->letter, decoded.c_str(), d->trackProblem.empty() ? "" : " problem: ",
               d->trackProblem.c_str());
@@ -123,7 +149,7 @@ void AskTrack(Session* s, std::uint32_t deckId) {
   s->trackTagged = false;
   bool answered = Send(d->panel, MSG_LINK_GET_TRACK_TAGGED, deckId, 0, kPanelTimeoutMs);
   s->trackRequest = 0;
-  if (!answered && (d = FindDeck(&s->table, deckId)) != nullptr) KeptUsWaiting(d);
+  if (!answered && (d = FindDeck(&s->table, deckId)) != nullptr) KeptUsWaiting(d, true);
   // A name that no tag closed (a panel that closed mid-name, or one that
   // does not answer) is no one's.
   if (!s->trackTagged) TakeName(&s->name);
@@ -141,18 +167,33 @@ void ReadMeters(Session* s) {
     s->levelRequest = id;
     bool answered = Send(d->panel, MSG_LINK_GET_LEVEL, wire::OwnWindow(), 0, kMeterTimeoutMs);
     s->levelRequest = 0;
-    std::int32_t play = 0, ms = 0;
+    std::int32_t play = 0;
     d = FindDeck(&s->table, id);
     if (d == nullptr) continue;
-    if (answered && HostQuery(*d, HostPlayer::IPC_ISPLAYING, &play) &&
-        HostQuery(*d, HostPlayer::IPC_GETOUTPUTTIME, &ms)) {
+    bool read = answered && HostQuery(*d, HostPlayer::IPC_ISPLAYING, &play);
+    // Three reads of the output time, each stamped halfway through its send:
+    // one taken while the host was inside a block comes back a block ahead,
+    // and the median drops it.
+    Reading r[3];
+    for (int i = 0; read && i < 3; ++i) {
+      std::int32_t ms = 0;
+      const double before = wire::NowMs();
+      read = HostQuery(*d, HostPlayer::IPC_GETOUTPUTTIME, &ms);
+      r[i] = Reading{static_cast<double>(ms), (before + wire::NowMs()) / 2};
+    }
+    if (read) {
+      const Reading m = MedianOfThree(r, play == HostPlayer::kPlaying, PlayedSpeed(d->pitch));
       d->clockKnown = true;
       d->playState = play;
-      d->outputMs = ms;
+      d->outputMs = static_cast<std::int32_t>(std::lround(m.outputMs));
       d->clockTick = wire::Tick();
+      d->clockMs = m.outputMs;
+      d->clockAtMs = m.atMs;
+      d->unanswered = false;
     } else {
       d->clockKnown = false;
-      KeptUsWaiting(d);
+      if (!d->unanswered) d->unanswered = true, d->unansweredSince = wire::Tick();
+      KeptUsWaiting(d, wire::Tick() - d->unansweredSince >= kQuietMs);
       continue;
     }
     if (CueOnReading(d, now, s->lastDoneTick)) wire::Log("CUED %c at %d ms", d->letter, d->cueMs);
@@ -214,6 +255,194 @@ void AskBpm2(Session* s, Deck* d, const TakenName& name) {
   }
 }
 
+// ---- the sync: what the planner decides, carried out on the deck it names
+
+SyncClock ClockFor(const Deck& d) {
+  SyncClock c;
+  c.playing = d.playState == HostPlayer::kPlaying;
+  c.outputMs = d.clockMs;
+  c.readMs = d.clockAtMs;
+  c.pitch = d.pitch;
+  if (d.analysed) {
+    c.firstBeatMs = d.grid.firstBeatMs;
+    c.beatPeriodMs = d.grid.beatPeriodMs;
+  }
+  return c;
+}
+
+// What a sync step of deck `d` sees; `master` is not `d`.
+SyncView ViewFor(Session* s, const Deck& master, const Deck& d) {
+  SyncView v;
+  v.deckId = d.id;
+  v.master = ClockFor(master);
+  v.masterKnown = master.clockKnown;
+  v.deck = ClockFor(d);
+  v.deckKnown = d.clockKnown;
+  v.deckPaused = d.clockKnown && d.playState == HostPlayer::kPaused;
+  v.deckPitchKnown = d.pitchKnown && d.pitchAtMs >= 0;
+  v.deckPitch = d.pitch;
+  v.deckPitchAtMs = d.pitchAtMs;
+  v.tempoOk = SyncAnswer(&s->table, d.id, s->settings.fold, &v.tempoCode);
+  v.resumeLeadMs = d.resumeLeadMs;
+  return v;
+}
+
+const char* StageName(SyncStage stage) {
+  switch (stage) {
+    case SyncStage::kMatching: return "matching";
+    case SyncStage::kAligning: return "aligning";
+    case SyncStage::kStarting: return "starting";
+    case SyncStage::kWatching: return "watching";
+    case SyncStage::kIdle: break;
+  }
+  return "idle";
+}
+
+// A command for the deck's player, the jump or the resume: only to a
+// window that is some deck's known player, and only while a fresh reading
+// says it is paused (the DJ may have pressed play since the last one).
+bool HostCommand(Session* s, std::uint32_t deckId, const SyncAction& a, double* jumpedAt) {
+  Deck* d = FindDeck(&s->table, deckId);
+  if (d == nullptr) return false;
+  const char* what = a.kind == SyncActionKind::kJumpTo ? "jump" : "resume";
+  if (!IsKnownPlayer(s->table, d->host) || !wire::IsWindow(d->host)) {
+    wire::Log("REFUSED %c %s: 0x%08lx is no deck's player", d->letter, what, static_cast<unsigned long>(d->host));
+    return false;
+  }
+  std::int32_t play = -1;
+  if (!HostQuery(*d, HostPlayer::IPC_ISPLAYING, &play, kPanelTimeoutMs) || play != HostPlayer::kPaused) {
+    wire::Log("REFUSED %c %s: the deck is not paused (play=%d)", d->letter, what, play);
+    return false;
+  }
+  bool ok = false;
+  if (a.kind == SyncActionKind::kJumpTo) {
+    // Aimed again now: the counter and "=" before it took their time, and
+    // the master has played on meanwhile.
+    std::int64_t target = a.value;
+    const Deck* master = Master(&s->table);
+    if (master != nullptr && master->id != d->id && master->clockKnown) {
+      JumpPlan again = PlanPlayInPhase(ClockFor(*master), ClockFor(*d), true, wire::NowMs() + d->resumeLeadMs);
+      if (again.ok) target = again.targetMs;
+    }
+    *jumpedAt = wire::NowMs();
+    ok = Send(d->host, HostPlayer::kUserMessage, static_cast<std::uintptr_t>(target), HostPlayer::IPC_JUMPTOTIME,
+              kPanelTimeoutMs);
+    wire::Log("JUMP %c to %lld ms%s", d->letter, static_cast<long long>(target), ok ? "" : " (no answer)");
+  } else {
+    ok = Send(d->host, HostPlayer::kCommandMessage, HostPlayer::WINAMP_BUTTON3, 0, kPanelTimeoutMs);
+    wire::Log("RESUME %c%s", d->letter, ok ? "" : " (no answer)");
+  }
+  return ok;
+}
+
+// Carries out a sync's actions, each on the deck it names and only when
+// that is the deck being synced. A host command refused ends the sync.
+void CarryOut(Session* s, std::uint32_t deckId, const std::vector<SyncAction>& actions) {
+  double jumpedAt = 0;
+  bool hosted = false, pressed = false;
+  for (const SyncAction& a : actions) {
+    Deck* d = FindDeck(&s->table, deckId);
+    if (d == nullptr) return;
+    if (a.deckId != deckId) {
+      wire::Log("REFUSED %c: an action for another deck", d->letter);
+      continue;
+    }
+    switch (a.kind) {
+      case SyncActionKind::kSetCounter1: {
+        // "=" matches counter 1 over counter 2: counter 2 must hold the
+        // track's own tempo, which no one may have asked for yet.
+        std::uint32_t own = 0;
+        if (Counter2Answer(*d, &own) && std::fabs(d->counter2 - own / 100.0) > 0.006)
+          SendCode(s, deckId, MSG_LINK_SET_BPM2, own, "own tempo for the match");
+        SendCode(s, deckId, MSG_LINK_SET_BPM1, static_cast<std::uint32_t>(a.value), "sync");
+        break;
+      }
+      case SyncActionKind::kPressMatch: {
+        const bool ok = SendToPanel(*d, HostPlayer::kCommandMessage, static_cast<std::uintptr_t>(a.value), 0);
+        wire::Log("PRESS %c %lld%s", d->letter, static_cast<long long>(a.value), ok ? "" : " (no answer)");
+        pressed = true;
+        break;
+      }
+      case SyncActionKind::kHoldBend:
+      case SyncActionKind::kReleaseBend: {
+        const bool hold = a.kind == SyncActionKind::kHoldBend;
+        if (!PushBend(d->letter, d->panel, a.value, hold) && hold) {
+          // The panel may have taken it after all: let go, and give up.
+          PushBend(d->letter, d->panel, a.value, false);
+          d->sync.held = Bend::kNone;
+          KeptUsWaiting(d, true);
+          return;
+        }
+        break;
+      }
+      case SyncActionKind::kJumpTo:
+      case SyncActionKind::kResume:
+        if (!HostCommand(s, deckId, a, &jumpedAt)) {
+          if ((d = FindDeck(&s->table, deckId)) != nullptr)
+            LetGo(d->letter, d->panel, &d->sync, deckId, "play in phase: the deck is not paused");
+          return;
+        }
+        hosted = true;
+        break;
+    }
+  }
+  Deck* d = FindDeck(&s->table, deckId);
+  if (d == nullptr) return;
+  if (hosted) d->resumeLeadMs = wire::NowMs() - jumpedAt;
+  // The stage waits for a pitch report after "=" has landed, not after it
+  // was decided: the sends before it may have kept us a while.
+  if (pressed && (d->sync.stage == SyncStage::kMatching || d->sync.stage == SyncStage::kStarting))
+    d->sync.stageSinceMs = wire::NowMs();
+}
+
+// One step of every deck's sync, at each reading of the clocks.
+void StepSyncs(Session* s) {
+  std::vector<std::uint32_t> ids;
+  for (const Deck& d : s->table.decks) ids.push_back(d.id);
+  for (std::uint32_t id : ids) {
+    Deck* d = FindDeck(&s->table, id);
+    if (d == nullptr || (d->sync.stage == SyncStage::kIdle && d->sync.held == Bend::kNone)) continue;
+    const Deck* master = Master(&s->table);
+    if (master == nullptr || master->id == id || master->id != d->syncMasterId) {
+      LetGo(d->letter, d->panel, &d->sync, id, "the master changed");
+      continue;
+    }
+    const SyncStage stage = d->sync.stage;
+    const Bend held = d->sync.held;
+    std::vector<SyncAction> actions = StepSync(&d->sync, ViewFor(s, *master, *d), wire::NowMs());
+    if (d->sync.stage != stage || d->sync.held != held)
+      wire::Log("STEP %c %s held=%d error=%+.1f%s%s", d->letter, StageName(d->sync.stage), BendButton(d->sync.held),
+                d->sync.errorMs, d->sync.note.empty() ? "" : " note: ", d->sync.note.c_str());
+    CarryOut(s, id, actions);
+  }
+}
+
+enum class SyncRequest { kSync, kPlayInPhase, kLock };
+
+void StartDeckSync(Session* s, std::uint32_t deckId, SyncRequest request) {
+  Deck* d = FindDeck(&s->table, deckId);
+  Deck* master = Master(&s->table);
+  if (d == nullptr) return;
+  static const char* const kNames[] = {"SYNC", "PLAYINPHASE", "LOCK"};
+  if (master == nullptr || master->id == d->id) {
+    d->sync.note = "the master syncs to no other deck";
+    wire::Log("%s %c refused: %s", kNames[static_cast<int>(request)], d->letter, d->sync.note.c_str());
+    return;
+  }
+  // A sync to another master than the last one starts from nothing.
+  if (d->syncMasterId != master->id) LetGo(d->letter, d->panel, &d->sync, deckId, "the master changed");
+  d->syncMasterId = master->id;
+  const SyncView v = ViewFor(s, *master, *d);
+  const double now = wire::NowMs();
+  std::vector<SyncAction> actions = request == SyncRequest::kSync          ? StartSync(&d->sync, v, now)
+                                    : request == SyncRequest::kPlayInPhase ? StartPlayInPhase(&d->sync, v, now)
+                                                                           : ToggleLock(&d->sync, v, now);
+  wire::Log("%s %c to %c: %s%s%s", kNames[static_cast<int>(request)], d->letter, master->letter,
+            StageName(d->sync.stage), d->sync.locked ? " locked" : "",
+            d->sync.note.empty() ? "" : (" note: " + d->sync.note).c_str());
+  CarryOut(s, deckId, actions);
+}
+
 }  // namespace
 
 void StartSession(Session* s, const std::string& cacheFile, const std::string& settingsFile) {
@@ -252,11 +481,13 @@ void ScanDecks(Session* s) {
     if (Send(f.panel, MSG_LINK_PING, 0, 0, kPanelTimeoutMs, &answer) && answer == kPingAnswer)
       panels.push_back(f);
   }
-  std::vector<std::uint32_t> before;
-  for (const Deck& d : s->table.decks) before.push_back(d.id);
+  std::vector<Deck> before = s->table.decks;
   std::vector<std::uint32_t> added = Refresh(&s->table, panels);
-  for (std::uint32_t id : before)
-    if (FindDeck(&s->table, id) == nullptr) wire::Log("GONE deck id=%u", id);
+  for (Deck& d : before)
+    if (FindDeck(&s->table, d.id) == nullptr) {
+      wire::Log("GONE deck id=%u", d.id);
+      LetGo(d.letter, d.panel, &d.sync, d.id, "the deck went");
+    }
   for (std::uint32_t id : added) {
     Deck* d = FindDeck(&s->table, id);
     wire::Log("DECK %c panel=0x%08lx host=0x%08lx", d->letter, static_cast<unsigned long>(d->panel),
@@ -267,6 +498,7 @@ void ScanDecks(Session* s) {
 
 void OnTick(Session* s) {
   ReadMeters(s);
+  StepSyncs(s);
   if (wire::Tick() - s->lastPollTick >= kPollMs) {
     s->lastPollTick = wire::Tick();
     Poll(s);
@@ -408,6 +640,50 @@ void OnCommand(Session* s, int id) {
   if (action == kDeckMaster) ChooseMaster(s, deck);
   else if (action == kDeckAnalyse) AnalyseAgain(s, deck);
   else if (action == kDeckAutoCue) StartAutoCue(s, deck);
+  else if (action == kDeckSync) SyncBeats(s, deck);
+  else if (action == kDeckPlayInPhase) PlayInPhase(s, deck);
+  else if (action == kDeckLock) ToggleDeckLock(s, deck);
+}
+
+void SyncBeats(Session* s, std::uint32_t deckId) { StartDeckSync(s, deckId, SyncRequest::kSync); }
+void PlayInPhase(Session* s, std::uint32_t deckId) { StartDeckSync(s, deckId, SyncRequest::kPlayInPhase); }
+void ToggleDeckLock(Session* s, std::uint32_t deckId) { StartDeckSync(s, deckId, SyncRequest::kLock); }
+
+void LetGoOfAll(Session* s, const char* why) {
+  for (Deck& d : s->table.decks) LetGo(d.letter, d.panel, &d.sync, d.id, why);
+}
+
+Deck* Selected(Session* s) {
+  if (Deck* d = FindDeck(&s->table, s->selectedId)) return d;
+  const Deck* master = Master(&s->table);
+  for (Deck& d : s->table.decks)
+    if (master == nullptr || d.id != master->id) return &d;
+  return s->table.decks.empty() ? nullptr : &s->table.decks.front();
+}
+
+bool OnKey(Session* s, int key) {
+  key = std::toupper(key);
+  for (const Deck& d : s->table.decks)
+    if (d.letter == key) {
+      s->selectedId = d.id;
+      return true;
+    }
+  if (key == 'T' || key == 'O') {
+    OnCommand(s, key == 'T' ? kCmdSync : kCmdFold);
+    return true;
+  }
+  struct KeyAction {
+    int key, action;
+  };
+  static const KeyAction kKeys[] = {{'S', kDeckSync},   {'P', kDeckPlayInPhase}, {'L', kDeckLock},
+                                    {'M', kDeckMaster}, {'R', kDeckAnalyse},     {'Q', kDeckAutoCue}};
+  Deck* d = Selected(s);
+  for (const KeyAction& k : kKeys)
+    if (k.key == key) {
+      if (d != nullptr) OnCommand(s, DeckCommand(static_cast<int>(d - s->table.decks.data()), k.action));
+      return true;
+    }
+  return false;
 }
 
 void ChooseMaster(Session* s, std::uint32_t deckId) {

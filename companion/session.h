@@ -73,6 +73,9 @@ struct Session {
   // announces stay so this long.
   std::uint32_t lastDoneTick = 0;
   std::uint32_t lastPollTick = 0;
+
+  // The deck the keyboard's deck actions go to (0: the default, Selected).
+  std::uint32_t selectedId = 0;
 };
 
 // Reads the settings and the cache (either file may be missing or empty)
@@ -106,9 +109,26 @@ void AnalyseAgain(Session* s, std::uint32_t deckId);
 void StartAutoCue(Session* s, std::uint32_t deckId);
 // The auto-cue request to the deck's panel has returned.
 void AutoCueSent(Session* s, std::uint32_t deckId);
+// The deck's tempo and beats to the master's (counter 1, "=", then the
+// bends); a paused deck started in phase with the master (the jump, the
+// resume, a finishing bend); the lock toggled (locking syncs, and a locked
+// deck follows the master). What each is doing shows in its sync status.
+void SyncBeats(Session* s, std::uint32_t deckId);
+void PlayInPhase(Session* s, std::uint32_t deckId);
+void ToggleDeckLock(Session* s, std::uint32_t deckId);
+// Link closes (or the session ends): every deck lets go of what it holds.
+void LetGoOfAll(Session* s, const char* why);
 // The bar's actions.
 void Sync(Session* s);
 void ToggleFold(Session* s);
+
+// A key typed in the window: a deck's letter selects it, and the letters of
+// the actions press them (docs/link-protocol.md lists them). True when the
+// key meant something.
+bool OnKey(Session* s, int key);
+// The deck the keyboard's deck actions go to: the one selected while it is
+// there, else the first deck that is not the master, else the master.
+Deck* Selected(Session* s);
 
 // The user has moved or sized the window: it opens there next time.
 void WindowPlaced(Session* s, const ScreenRect& place);

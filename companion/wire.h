@@ -43,6 +43,20 @@ std::vector<FoundPanel> ListPanels();
 // subtraction.
 std::uint32_t Tick();
 
+// [any thread] A finer clock than Tick(), in ms with their fractions: the
+// sync works out the beats' phase to the millisecond from readings a
+// fraction of one apart.
+double NowMs();
+
+// [interface thread] Sets (`pushed`) or clears the pushed state of the
+// panel's child button `id`, waiting at most `timeoutMs`. The panel's timer
+// reads a bend button's pushed state every 25 ms, so a pushed bend button
+// holds its bend as a DJ's finger does. False when the panel or its button
+// is not there or did not answer in time; a release that could not be
+// handed over is left in the panel's queue, so a panel that comes back to
+// life lets go of the bend.
+bool SetButtonPushed(Window panel, std::int32_t id, bool pushed, std::uint32_t timeoutMs);
+
 // [interface thread] One line of the diagnostic log (stamped by the log's
 // owner); nothing when there is no log.
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));

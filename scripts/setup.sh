@@ -37,6 +37,11 @@ if [ "${1:-}" = "tracks" ]; then
   pkgs+=(asc-music hyperrogue-music)
 fi
 
+# `setup.sh curves`: the plotter of the sync's phase curves (make sync-curves).
+if [ "${1:-}" = "curves" ]; then
+  pkgs+=(gnuplot-nox)
+fi
+
 missing=()
 for p in "${pkgs[@]}"; do
   name=${p%%:*}

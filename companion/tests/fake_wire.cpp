@@ -21,6 +21,7 @@ std::vector<std::string> sent;
 int replies = 0;
 int posts = 0;
 std::vector<std::uint32_t> autoCues;
+double fineMs = 0;
 
 namespace {
 constexpr std::uintptr_t kOurWindow = 0x7777;
@@ -56,6 +57,7 @@ void Reset(Session* s) {
   sent.clear();
   replies = posts = 0;
   autoCues.clear();
+  fineMs = 0;
 }
 
 Panel* Find(std::uintptr_t panel) {
@@ -129,10 +131,16 @@ bool Send(Window to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lPa
     return false;
   }
   fake::tick += deck.takesMs;
+  if (msg == HostPlayer::kCommandMessage) deck.commands.push_back(wParam);
   if (player != nullptr) {
     if (msg == HostPlayer::kUserMessage && result != nullptr)
       *result = lParam == HostPlayer::IPC_ISPLAYING ? deck.playState
                 : lParam == HostPlayer::IPC_GETOUTPUTTIME ? deck.outputMs : 0;
+    // The host's seek, and its pause toggle (nothing while stopped).
+    if (msg == HostPlayer::kUserMessage && lParam == HostPlayer::IPC_JUMPTOTIME)
+      deck.outputMs = static_cast<std::int32_t>(wParam);
+    if (msg == HostPlayer::kCommandMessage && wParam == HostPlayer::WINAMP_BUTTON3 && deck.playState != 0)
+      deck.playState = deck.playState == 1 ? 3 : 1;
     return true;
   }
   switch (msg) {
@@ -152,6 +160,11 @@ bool Send(Window to, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lPa
     case MSG_LINK_SET_BPM2:
       deck.counter2 = fake::CounterOf(static_cast<std::uint32_t>(wParam));
       break;
+    case HostPlayer::kCommandMessage:
+      // "=": the panel's match, from its two counters.
+      if (wParam == 144 && deck.counter2 > 0)
+        deck.pitch = static_cast<std::int32_t>(deck.counter1 / deck.counter2 * 10000 - 10000);
+      break;
     case MSG_LINK_GET_BPM: {
       const std::uint32_t counter = lParam == 1 ? 1 : 2;
       fake::Deliver(MSG_LINK_BPM, fake::CodeOf(counter == 1 ? deck.counter1 : deck.counter2),
@@ -170,11 +183,33 @@ void PostWork() { ++fake::posts; }
 
 std::vector<FoundPanel> ListPanels() {
   std::vector<FoundPanel> out;
-  for (const Panel& p : fake::panels) out.push_back({p.panel, p.host, p.x, p.y});
+  for (const Panel& p : fake::panels)
+    if (p.listed) out.push_back({p.panel, p.host, p.x, p.y});
   return out;
 }
 
 std::uint32_t Tick() { return fake::tick; }
+double NowMs() { return fake::tick + fake::fineMs; }
+
+bool SetButtonPushed(Window panel, std::int32_t id, bool pushed, std::uint32_t timeoutMs) {
+  char line[96];
+  std::snprintf(line, sizeof line, "button %d of 0x%lx pushed=%d", id, static_cast<unsigned long>(panel), pushed);
+  fake::sent.push_back(line);
+  Panel* p = fake::Find(panel);
+  if (p == nullptr) return false;
+  if (p->hung) {
+    fake::tick += timeoutMs;
+    // Left in its queue: taken once it runs again.
+    if (!pushed) {
+      ++p->releasesPosted;
+      p->pushed.erase(id);
+    }
+    return false;
+  }
+  if (pushed) p->pushed.insert(id);
+  else p->pushed.erase(id);
+  return true;
+}
 Window OwnWindow() { return fake::kOurWindow; }
 
 void Log(const char* format, ...) {

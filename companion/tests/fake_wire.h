@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Panel {
   std::uint32_t peak = 0;
   double counter1 = 0, counter2 = 0;
   std::int32_t playState = 0, outputMs = 0;
+  bool listed = true;               // false: still a window, no longer titled as a panel
+  std::set<std::int32_t> pushed;    // the buttons whose pushed state is set
+  int releasesPosted = 0;           // releases left in a stuck panel's queue
+  std::vector<std::uintptr_t> commands;  // WM_COMMAND ids it (or its player) got
 };
 
 // The fake's whole state; Reset before each test.
@@ -36,6 +41,7 @@ extern std::vector<std::string> sent; // "1397 to 0x101 w=1 l=0", in order
 extern int replies;                   // ReplyNow calls
 extern int posts;                     // PostWork calls
 extern std::vector<std::uint32_t> autoCues;  // the decks whose auto-cue was sent
+extern double fineMs;                 // wire::NowMs is tick + this
 void Reset(Session* s);
 
 Panel* Find(std::uintptr_t panel);

@@ -28,8 +28,11 @@ constexpr int kMargin = 10;
 constexpr int kTextX = 64;
 constexpr int kButtonW = 96;
 constexpr int kButtonH = 26;
-constexpr int kMinWidth = 520;
-constexpr int kWidth = 720;
+constexpr int kMinWidth = 620;
+constexpr int kWidth = 820;
+// Each deck's buttons stand in columns of three, the first at the right.
+constexpr int kButtonsPerColumn = 3;
+constexpr int kColumns = (kDeckButtons + kButtonsPerColumn - 1) / kButtonsPerColumn;
 
 const COLORREF kBack = RGB(24, 26, 30);
 const COLORREF kRowBack = RGB(36, 39, 45);
@@ -48,8 +51,9 @@ COLORREF ColourOf(Tone t) { return kTones[static_cast<int>(t)]; }
 RECT Rect(int x, int y, int w, int h) { return RECT{x, y, x + w, y + h}; }
 RECT BarButton(int i) { return Rect(kMargin + i * (150 + 8), 7, 150, kButtonH); }
 RECT DeckButton(int row, int which, int width) {
-  return Rect(width - kMargin - kButtonW, kBarHeight + row * kRowHeight + 8 + which * (kButtonH + 6), kButtonW,
-              kButtonH);
+  const int column = which / kButtonsPerColumn, place = which % kButtonsPerColumn;
+  return Rect(width - kMargin - kButtonW - column * (kButtonW + 6),
+              kBarHeight + row * kRowHeight + 8 + place * (kButtonH + 6), kButtonW, kButtonH);
 }
 
 void Text(HDC dc, int x, int y, Tone tone, HFONT font, const std::string& utf8) {
@@ -78,14 +82,16 @@ void PaintDeck(HDC dc, const DeckLines& d, int row, int width) {
   const int y = kBarHeight + row * kRowHeight;
   const Tone name = d.master ? Tone::kAccent : Tone::kText;
   Fill(dc, Rect(4, y + 3, width - 8, kRowHeight - 6), d.master ? kMasterBack : kRowBack);
+  if (d.selected) Fill(dc, Rect(4, y + 3, 4, kRowHeight - 6), ColourOf(Tone::kAccent));
   Text(dc, kMargin + 4, y + 8, name, fontBig, std::string(1, d.letter));
   if (d.master) Text(dc, kMargin, y + 48, Tone::kAccent, fontText, "master");
   Text(dc, kTextX, y + 8, Tone::kText, fontBold, d.track);
   if (!d.note.empty()) Text(dc, kTextX + 320, y + 10, d.noteTone, fontText, d.note);
   Text(dc, kTextX, y + 32, Tone::kText, fontText, d.tempo);
   Text(dc, kTextX, y + 50, Tone::kDim, fontText, d.counters);
+  if (!d.sync.empty()) Text(dc, kTextX + 250, y + 50, d.syncTone, fontBold, d.sync);
 
-  const int meterX = kTextX, meterW = std::max(120, width - kTextX - kButtonW - 3 * kMargin - 90);
+  const int meterX = kTextX, meterW = std::max(120, width - kTextX - kColumns * (kButtonW + 6) - 3 * kMargin - 84);
   const int meterY = y + 70;
   Fill(dc, Rect(meterX, meterY, meterW, 10), kTrough);
   if (d.levelKnown) {
@@ -122,7 +128,8 @@ void Paint(HWND w) {
   SetBkMode(dc, TRANSPARENT);
   Fill(dc, client, kBack);
 
-  const WindowView view = ViewOf(&session.table, session.settings.fold, GetTickCount());
+  const Deck* selected = Selected(&session);
+  const WindowView view = ViewOf(&session.table, session.settings.fold, GetTickCount(), selected ? selected->id : 0);
   for (int i = 0; i < 2; ++i) Button(dc, BarButton(i), view.buttons[i], view.lit[i]);
   if (!view.empty.empty()) Text(dc, kMargin, kBarHeight + 16, Tone::kDim, fontText, view.empty);
   for (size_t i = 0; i < view.decks.size(); ++i) PaintDeck(dc, view.decks[i], static_cast<int>(i), width);
@@ -172,6 +179,17 @@ LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       OnCommand(&session, LOWORD(wParam));
       break;
+    case WM_CHAR:
+      if (!OnKey(&session, static_cast<int>(wParam))) return 0;
+      break;
+    case WM_CLOSE:
+      // Before the window goes: no bend is left held on any deck.
+      LetGoOfAll(&session, "Link closes");
+      DestroyWindow(w);
+      return 0;
+    case WM_ENDSESSION:
+      if (wParam) LetGoOfAll(&session, "Windows ends the session");
+      return 0;
     case WM_LBUTTONUP:
       if (int id = HitTest(w, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))))
         OnCommand(&session, id);
@@ -192,6 +210,7 @@ LRESULT CALLBACK WindowProc(HWND w, UINT msg, WPARAM wParam, LPARAM lParam) {
       reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize.y = kBarHeight + kRowHeight + 40;
       return 0;
     case WM_DESTROY:
+      LetGoOfAll(&session, "Link closes");
       RemovePropW(w, kInstanceProperty);
       PostQuitMessage(0);
       return 0;

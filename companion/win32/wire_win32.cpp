@@ -63,6 +63,29 @@ std::vector<FoundPanel> ListPanels() {
 }
 
 std::uint32_t Tick() { return GetTickCount(); }
+
+double NowMs() {
+  static const double perMs = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart) / 1000.0;
+  }();
+  LARGE_INTEGER c;
+  QueryPerformanceCounter(&c);
+  return static_cast<double>(c.QuadPart) / perMs;
+}
+
+bool SetButtonPushed(Window panel, std::int32_t id, bool pushed, std::uint32_t timeoutMs) {
+  HWND button = GetDlgItem(reinterpret_cast<HWND>(panel), id);
+  if (button == nullptr) return false;
+  DWORD_PTR r = 0;
+  if (SendMessageTimeoutW(button, BM_SETSTATE, pushed ? TRUE : FALSE, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, timeoutMs,
+                          &r) != 0)
+    return true;
+  // A panel stuck now lets go once it runs again.
+  if (!pushed) PostMessageW(button, BM_SETSTATE, FALSE, 0);
+  return false;
+}
 Window OwnWindow() { return reinterpret_cast<Window>(ownWindow); }
 
 void Log(const char* format, ...) {
