@@ -41,6 +41,24 @@ bool ParseDouble(const std::string& s, double* v) {
   return end == s.c_str() + s.size() && std::isfinite(*v) && *v >= 0;
 }
 
+// A correction line: "octave", +1 or -1, the path.
+constexpr char kOctaveKind[] = "octave";
+
+bool ParseOctaveLine(const std::string& line, AnalysisCache* cache) {
+  std::vector<std::string> f = Split(line, '\t', 3);
+  if (f.size() != 3 || f[0] != kOctaveKind || (f[1] != "+1" && f[1] != "-1") || f[2].empty()) return false;
+  cache->octaves[f[2]] = f[1] == "+1" ? 1 : -1;
+  return true;
+}
+
+std::string FormatOctaveLines(const AnalysisCache& cache) {
+  std::string text;
+  for (const auto& [path, correction] : cache.octaves)
+    if (correction != 0 && !path.empty() && path.find_first_of("\t\r\n") == std::string::npos)
+      text += std::string(kOctaveKind) + (correction > 0 ? "\t+1\t" : "\t-1\t") + path + "\n";
+  return text;
+}
+
 }  // namespace
 
 AnalysisCache ParseCache(const std::string& text, int* skipped) {
@@ -59,7 +77,7 @@ AnalysisCache ParseCache(const std::string& text, int* skipped) {
       if (line != kHeader) return cache;
       continue;
     }
-    if (line.empty()) continue;
+    if (line.empty() || ParseOctaveLine(line, &cache)) continue;
     // size, time, beat flag, tempo, first beat, period, then the path last:
     // a Windows path holds no tab, but anything else may be in it.
     std::vector<std::string> f = Split(line, '\t', 7);
@@ -89,7 +107,17 @@ std::string FormatCache(const AnalysisCache& cache) {
     text += path;
     text += '\n';
   }
-  return text;
+  return text + FormatOctaveLines(cache);
+}
+
+int OctaveOf(const AnalysisCache& cache, const std::string& path) {
+  auto it = cache.octaves.find(path);
+  return it == cache.octaves.end() ? 0 : it->second;
+}
+
+void SetOctave(AnalysisCache* cache, const std::string& path, int correction) {
+  if (correction == 0) cache->octaves.erase(path);
+  else cache->octaves[path] = correction > 0 ? 1 : -1;
 }
 
 const CachedTempo* Lookup(const AnalysisCache& cache, const std::string& path, std::uint64_t size,
