@@ -89,6 +89,15 @@ class SessionTest : public ::testing::Test {
     held.unlock();
     TakeAnalyses(&s);
   }
+  // The next start of Link, in `next`, with one panel (A) playing `track`,
+  // its decks found.
+  void NextStart(Session* next, const std::string& track) {
+    fake::Reset(next);
+    fake::panels = {};
+    AddPanel(0x101, 0, track);
+    StartSession(next, cacheFile, settingsFile);
+    ScanDecks(next);
+  }
   Deck& DeckOf(char letter) {
     for (Deck& d : s.table.decks)
       if (d.letter == letter) return d;
@@ -138,12 +147,8 @@ TEST_F(SessionTest, Bpm2WaitsForTheAnalysisThenAnswersAndReadsBackAndTheCacheSer
 
   // The next start takes both tempos from the cache.
   Session next;
-  fake::Reset(&next);
-  fake::panels = {};
-  AddPanel(0x101, 0, a);
-  StartSession(&next, cacheFile, settingsFile);
+  NextStart(&next, a);
   EXPECT_GE(fake::First({"START cache=", "entries=2 skipped=0 fold=on"}), 0);
-  ScanDecks(&next);
   EXPECT_GE(fake::First({"CACHED A bpm=120.00 first=20.0 period=500.000"}), 0);
   EXPECT_EQ(fake::Lines({"ANALYSE "}).size(), 0u);
 }
@@ -403,12 +408,8 @@ TEST_F(SessionTest, TheRangeFoldsEveryAnswerAndShownTempoAndIsKeptInTheSettings)
 
   // The next start keeps the range, and the cache's tempo is shown in it.
   Session next;
-  fake::Reset(&next);
-  fake::panels = {};
-  AddPanel(0x101, 0, b65);
-  StartSession(&next, cacheFile, settingsFile);
+  NextStart(&next, b65);
   EXPECT_EQ(RangeKey(next.settings.range), "85-170");
-  ScanDecks(&next);
   EXPECT_GE(fake::First({"CACHED A bpm=130.00 first=20.0 period=461.538"}), 0);
 }
 
@@ -454,12 +455,8 @@ TEST_F(SessionTest, ATracksCorrectionByTwoIsKeptInTheCacheAcrossARestart) {
 
   // The next start: the correction comes back with the cached tempo, by key.
   Session next;
-  fake::Reset(&next);
-  fake::panels = {};
-  AddPanel(0x101, 0, a);
-  StartSession(&next, cacheFile, settingsFile);
+  NextStart(&next, a);
   EXPECT_GE(fake::First({"START cache=", "entries=2 skipped=0"}), 0);
-  ScanDecks(&next);
   EXPECT_GE(fake::First({"CACHED A bpm=180.00 first=20.0 period=333.333"}), 0);
   OnKey(&next, '*');
   EXPECT_NEAR(next.table.decks[0].grid.bpm, 90.0, 1e-9) << "the key undoes it too";
