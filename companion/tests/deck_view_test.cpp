@@ -159,7 +159,8 @@ TEST(DeckView, TheOctaveButtonsAndTheRangeOnTheBar) {
   v = ViewOf(&tb.t, true, 1000, 0, range);
   EXPECT_EQ(v.buttons[2], "range: 100–200 BPM");
   EXPECT_TRUE(v.lit[2]) << "a range of the DJ's own is lit";
-  EXPECT_EQ(v.decks[0].tempo, "pitch —    own 90.00 (÷2)    playing 90.00 BPM") << "90 doubled into the range, then halved";
+  EXPECT_EQ(v.decks[0].tempo, "pitch —    own 90.00 (÷2)    playing 90.00 BPM")
+      << "90 doubled into the range, then halved";
   EXPECT_FALSE(v.decks[0].lit[kDeckDouble]);
   EXPECT_TRUE(v.decks[0].lit[kDeckHalve]);
   ShowInRange(tb.b, range, 1);

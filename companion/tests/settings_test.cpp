@@ -13,21 +13,21 @@ TEST(Settings, EachKeyFallsBackOnItsOwnAndTheTextSurvivesARoundTrip) {
     const char* text;
     bool fold, placed;
     int left, bottom;
-    int range;  // into kTempoRanges; 0 (the analyser's own) when left out
+    int range;  // into kTempoRanges; 0: the analyser's own
   } cases[] = {
-      {"empty: the defaults", "", true, false, 0, 0},
-      {"an older file", "fold=0\n", false, false, 0, 0},
-      {"both, with CR LF and spaces", "fold = 0\r\n window=10, 20, 730, 320\r\n", false, true, 10, 320},
-      {"an editor's byte-order mark", "\xEF\xBB\xBF" "fold=0\n", false, false, 0, 0},
-      {"unknown keys and junk passed over", "[Link]\ncolour=blue\nfold=0\nnonsense\n", false, false, 0, 0},
-      {"a bad value keeps the default", "fold=off\nwindow=1,2,3\n", true, false, 0, 0},
-      {"no fold=0 hidden in another key", "nofold=0\n", true, false, 0, 0},
-      {"an empty or inside-out window", "window=100,100,100,200\nwindow=5,5,1,1\n", true, false, 0, 0},
-      {"a later bad line keeps the good one", "window=-900,0,-180,300\nwindow=junk\n", true, true, -900, 300},
+      {"empty: the defaults", "", true, false, 0, 0, 0},
+      {"an older file", "fold=0\n", false, false, 0, 0, 0},
+      {"both, with CR LF and spaces", "fold = 0\r\n window=10, 20, 730, 320\r\n", false, true, 10, 320, 0},
+      {"an editor's byte-order mark", "\xEF\xBB\xBF" "fold=0\n", false, false, 0, 0, 0},
+      {"unknown keys and junk passed over", "[Link]\ncolour=blue\nfold=0\nnonsense\n", false, false, 0, 0, 0},
+      {"a bad value keeps the default", "fold=off\nwindow=1,2,3\n", true, false, 0, 0, 0},
+      {"no fold=0 hidden in another key", "nofold=0\n", true, false, 0, 0, 0},
+      {"an empty or inside-out window", "window=100,100,100,200\nwindow=5,5,1,1\n", true, false, 0, 0, 0},
+      {"a later bad line keeps the good one", "window=-900,0,-180,300\nwindow=junk\n", true, true, -900, 300, 0},
       {"a range", "fold=1\nrange=85-170\n", true, false, 0, 0, 3},
       {"each range by its key", "range = 100-200\r\n", true, false, 0, 0, 4},
       {"the analyser's own", "range=60-120\nrange=own\n", true, false, 0, 0, 0},
-      {"a range that is no choice keeps the last good one", "range=70-140\nrange=80-160\nrange=\n", true, false, 0, 0, 2},
+      {"no such range: the last good one", "range=70-140\nrange=80-160\nrange=\n", true, false, 0, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
