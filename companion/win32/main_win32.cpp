@@ -79,10 +79,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   s.cacheFile = !cacheFile.empty() ? cacheFile : folder.empty() ? std::string() : folder + kCacheFileName;
   s.settingsFile = folder.empty() ? std::string() : folder + "settings.txt";
   LoadSettings();
-  int skipped = 0;
-  s.cache = LoadCache(s.cacheFile, &skipped);
+  CacheLoad load = LoadCache(s.cacheFile);
+  s.cache = std::move(load.cache);
   Log("START cache=%s entries=%u skipped=%d fold=%s", s.cacheFile.c_str(),
-      static_cast<unsigned>(s.cache.entries.size()), skipped, s.fold ? "on" : "off");
+      static_cast<unsigned>(s.cache.entries.size()), load.skipped, s.fold ? "on" : "off");
+  if (!load.setAside.empty())
+    Log("CACHE %d lines were not entries: the file was set aside as %s", load.skipped, load.setAside.c_str());
+  if (!load.readable) Log("ERROR cannot read %s: it is left as it is", s.cacheFile.c_str());
 
   if (!RegisterWindowClass(instance)) return 1;
   s.window = CreateMainWindow(instance, x, y);
