@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "analysis_worker.h"
@@ -119,6 +121,8 @@ std::atomic<int> notified{0};
 TrackTempo SlowFake(const std::string& path) {
   TrackTempo t;
   if (path == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (path == "huge") throw std::bad_alloc();
+  if (path == "odd") throw std::runtime_error("odd input");
   t.ok = path != "bad";
   t.hasBeat = t.ok;
   t.bpm = static_cast<double>(path.size()) * 10;
@@ -130,21 +134,31 @@ TEST(Answers, TheWorkerAnswersEachJobInOrderTaggedWithItsDeck) {
   StartWorker(&SlowFake, [] { ++notified; });
   Submit({7, "slow", 1, 2});
   Submit({8, "bad", 3, 4});
+  Submit({10, "huge", 0, 0});
+  Submit({11, "odd", 0, 0});
   Submit({9, "quick", 5, 6});
   EXPECT_TRUE(Pending("quick"));
   std::vector<AnalysisDone> all;
-  for (int i = 0; i < 400 && all.size() < 3; ++i) {
+  for (int i = 0; i < 2000 && all.size() < 5; ++i) {
     for (AnalysisDone& d : TakeResults()) all.push_back(d);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   StopWorker(true);
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(notified.load(), 3);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(notified.load(), 5);
   EXPECT_EQ(all[0].job.deckId, 7u);
   EXPECT_EQ(all[0].tempo.bpm, 40);
   EXPECT_FALSE(all[1].tempo.ok);
-  EXPECT_EQ(all[2].job.deckId, 9u);
-  EXPECT_EQ(all[2].job.mtime, 6u);
+  // What an analysis throws is its deck's error; the worker goes on.
+  EXPECT_FALSE(all[2].tempo.ok);
+  EXPECT_EQ(all[2].tempo.error, "not enough memory to analyse it");
+  EXPECT_FALSE(all[3].tempo.ok);
+  EXPECT_EQ(all[3].tempo.error, "the analysis failed: odd input");
+  Deck deck;
+  ApplyTempo(&deck, all[2].tempo);
+  EXPECT_EQ(deck.analysisNote, "not enough memory to analyse it");
+  EXPECT_EQ(all[4].job.deckId, 9u);
+  EXPECT_EQ(all[4].job.mtime, 6u);
   EXPECT_FALSE(Pending("quick"));
 }
 
