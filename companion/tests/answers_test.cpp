@@ -129,6 +129,44 @@ TrackTempo SlowFake(const std::string& path) {
   return t;
 }
 
+// A 1300 sets the counter it names on the deck it names, and nothing else
+// does: a code past 999.99 (1 439 827.10 BPM has been seen), a counter that
+// is neither, a handle that is not the deck we asked or no deck at all.
+TEST(Answers, A1300IsTakenOnlyInRangeAndFromTheDeckAsked) {
+  TwoDecks d(120, 126);
+  const std::uint32_t a = d.a->id, b = d.b->id;
+  const std::uint32_t lowA = d.a->panel & 0xFFFF, lowB = d.b->panel & 0xFFFF;
+  struct Case {
+    std::uint32_t asked, code, lParam;
+    bool taken;
+    const char* note;
+  } cases[] = {
+      {a, 12800, (1u << 16) | lowA, true, "BPM A counter=1 code=12800"},
+      {a, 0, (2u << 16) | lowA, true, "BPM A counter=2 code=0"},
+      {0, 99999, (2u << 16) | lowB, true, "BPM B counter=2 code=99999"},  // another program's 1399
+      {a, 100000, (1u << 16) | lowA, false, "outside the counter's range"},
+      {a, 143982710, (1u << 16) | lowA, false, "outside the counter's range"},
+      {a, 0xFFFFFFFFu, (2u << 16) | lowA, false, "outside the counter's range"},
+      {a, 12800, (3u << 16) | lowA, false, "no such counter"},
+      {a, 12800, (0u << 16) | lowA, false, "no such counter"},
+      {a, 12800, (1u << 16) | lowB, false, "not the deck asked"},
+      {b + 100, 12800, (1u << 16) | lowA, false, "not the deck asked"},
+      {0, 12800, (1u << 16) | 0xBEEF, false, "not a deck"},
+  };
+  for (const Case& c : cases) {
+    d.a->counter1 = d.a->counter2 = d.b->counter1 = d.b->counter2 = -1;
+    std::string note;
+    EXPECT_EQ(TakeBpmAnswer(&d.t, c.asked, c.code, c.lParam, &note), c.taken) << c.code << " " << note;
+    EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    const int set = (d.a->counter1 != -1) + (d.a->counter2 != -1) + (d.b->counter1 != -1) + (d.b->counter2 != -1);
+    EXPECT_EQ(set, c.taken ? 1 : 0) << note;
+  }
+  d.a->counter1 = -1;
+  std::string note;
+  ASSERT_TRUE(TakeBpmAnswer(&d.t, a, 12800, (1u << 16) | lowA, &note));
+  EXPECT_DOUBLE_EQ(d.a->counter1, 128.0);
+}
+
 TEST(Answers, TheWorkerAnswersEachJobInOrderTaggedWithItsDeck) {
   notified = 0;
   StartWorker(&SlowFake, [] { ++notified; });

@@ -380,14 +380,9 @@ bool HandleLinkMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) 
       Queue({Work::kBpmReady, static_cast<std::uintptr_t>(wParam), l, {}});
       return true;
     case MSG_LINK_BPM: {
-      // Our own request's deck, or (a 1399 someone else sent the panel) the
-      // deck whose panel handle has the low half the answer names.
-      Deck* d = bpmRequest != 0 ? FindDeck(&state.table, bpmRequest) : FindDeckByPanelLow16(&state.table, l & 0xFFFF);
-      if (d == nullptr || (d->panel & 0xFFFF) != (l & 0xFFFF)) return true;
-      const std::uint32_t counter = l >> 16;
-      const double tempo = w / 100.0;
-      (counter == 1 ? d->counter1 : d->counter2) = tempo;
-      Log("BPM %c counter=%u code=%u", d->letter, counter, w);
+      std::string note;
+      TakeBpmAnswer(&state.table, bpmRequest, w, l, &note);
+      Log("%s", note.c_str());
       return true;
     }
     case MSG_LINK_LEVEL:
