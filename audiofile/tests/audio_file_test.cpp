@@ -632,26 +632,57 @@ TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
 // Junk inside an MP3: a short stretch is stepped over to the next frame,
 // a long one (beyond the 64 KB the first frame is looked for in) ends the
 // track there, which then says it was cut.
-TEST_F(EncodedFixtures, Mp3ResynchronisesOverShortDamageOnly) {
+// Damage in mid-file, short or long, plain or full of bytes that pass for
+// a frame header: the reader goes on at the next frame and says where the
+// damage was.
+TEST_F(EncodedFixtures, Mp3ResynchronisesOverDamageAndSaysWhere) {
   const Bytes mp3 = Slurp(Fixture("cbr.mp3"));
   const std::size_t middle = mp3.size() / 2;
-  for (const std::size_t junk : {std::size_t{1000}, std::size_t{100000}}) {
-    SCOPED_TRACE(junk);
+  std::uint32_t seed = 1;
+  struct Case {
+    std::size_t bytes;
+    bool random;
+  } cases[] = {{1000, false}, {100000, false}, {300000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
     Bytes file(mp3.begin(), mp3.begin() + static_cast<long>(middle));
-    for (std::size_t i = 0; i < junk; ++i) file.push_back(static_cast<std::uint8_t>(i * 7 % 251));
+    for (std::size_t i = 0; i < c.bytes; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      file.push_back(static_cast<std::uint8_t>(c.random ? (seed >> 24) | ((seed >> 8) & 1 ? 0xE0 : 0) : i * 7 % 251));
+    }
     file.insert(file.end(), mp3.begin() + static_cast<long>(middle), mp3.end());
     audiofile::Reader r;
     std::string err;
     ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
     const std::int64_t frames = ReadToEnd(&r);
-    if (junk < 65536) {
-      // The frame the junk cut into may be lost, and its reservoir.
-      EXPECT_GT(frames, r.info().frames - 3 * 1152);
-    } else {
-      EXPECT_LT(frames, r.info().frames * 3 / 4);
-      EXPECT_TRUE(r.truncated());
-    }
+    // The frame the junk cut into may be lost, and its reservoir.
+    EXPECT_GT(frames, r.info().frames - 3 * 1152);
+    EXPECT_LE(frames, r.info().frames);
+    EXPECT_GT(r.damagedAt(), 44100 * 1.2);
+    EXPECT_LT(r.damagedAt(), 44100 * 1.7);
   }
+  audiofile::Reader whole;
+  std::string err;
+  ASSERT_TRUE(whole.OpenMemory(mp3.data(), mp3.size(), &err)) << err;
+  ReadToEnd(&whole);
+  EXPECT_EQ(whole.damagedAt(), -1) << "an undamaged file has none";
+}
+
+// Two files joined with cat: the frames go on past the length the first
+// one's tag gives, and they win; the tags where they meet are no damage.
+TEST_F(EncodedFixtures, Mp3FramesWinOverALengthTagTheyContradict) {
+  const Bytes mp3 = Slurp(Fixture("cbr.mp3"));
+  Bytes joined = mp3;
+  joined.insert(joined.end(), mp3.begin(), mp3.end());
+  audiofile::Reader r;
+  std::string err;
+  ASSERT_TRUE(r.OpenMemory(joined.data(), joined.size(), &err)) << err;
+  const std::int64_t one = r.info().frames;
+  const std::int64_t frames = ReadToEnd(&r);
+  EXPECT_GT(frames, 2 * one - 2 * 1152);
+  EXPECT_LT(frames, 2 * one + 4 * 1152);
+  EXPECT_FALSE(r.truncated());
+  EXPECT_EQ(r.damagedAt(), -1);
 }
 
 // A comment count beyond its packet (stb_vorbis itself would read past its
