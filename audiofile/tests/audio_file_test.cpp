@@ -685,6 +685,50 @@ TEST_F(EncodedFixtures, Mp3FramesWinOverALengthTagTheyContradict) {
   EXPECT_EQ(r.damagedAt(), -1);
 }
 
+// One damaged page in mid-file, its capture pattern or its body: the
+// reader goes on at the next good page, keeps the time the damage took as
+// silence and says where it was; the file cut there reads as far as that.
+TEST_F(EncodedFixtures, OggResynchronisesAtTheNextGoodPage) {
+  const Bytes ogg = Slurp(Fixture("vorbis.ogg"));
+  std::vector<std::size_t> pages;
+  const char kCapture[] = "OggS";
+  for (auto it = ogg.begin(); (it = std::search(it, ogg.end(), kCapture, kCapture + 4)) != ogg.end(); ++it)
+    pages.push_back(static_cast<std::size_t>(it - ogg.begin()));
+  ASSERT_GT(pages.size(), 6u);
+  const std::size_t middle = pages[pages.size() / 2];
+  audiofile::Reader whole;
+  std::string err;
+  ASSERT_TRUE(whole.OpenMemory(ogg.data(), ogg.size(), &err)) << err;
+  const std::int64_t all = ReadToEnd(&whole);
+  EXPECT_EQ(whole.damagedAt(), -1);
+  for (const bool body : {false, true}) {
+    SCOPED_TRACE(body ? "body" : "capture pattern");
+    Bytes file = ogg;
+    if (body) {
+      for (std::size_t k = middle + 40; k < middle + 240; ++k) file[k] ^= 0x5A;
+    } else {
+      std::memcpy(&file[middle], "XXXX", 4);
+    }
+    // From memory and from a file (read through a buffer of its own).
+    const fs::path path = fs::temp_directory_path() /
+                          ("audiofile_test_damaged_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".ogg");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    for (const bool fromFile : {false, true}) {
+      audiofile::Reader r;
+      if (fromFile) {
+        ASSERT_TRUE(r.Open(path.u8string(), &err)) << err;
+      } else {
+        ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
+      }
+      EXPECT_EQ(ReadToEnd(&r), all) << "the lost page's time is kept";
+      EXPECT_GT(r.damagedAt(), 0);
+      EXPECT_LT(r.damagedAt(), all * 3 / 4);
+    }
+    fs::remove(path);
+  }
+}
+
 // A comment count beyond its packet (stb_vorbis itself would read past its
 // list cleaning up after it) is refused before the decoder sees it.
 TEST_F(EncodedFixtures, OggCommentCountBeyondThePacketIsRefused) {
