@@ -222,6 +222,39 @@ TEST_F(BpmCli, CacheTakesTheAnswersBesideWhatItHeld) {
   EXPECT_EQ(Run("--cache= x.wav", &out, &err), 2);
 }
 
+// A damaged MP3 or Ogg file still gives its tempo, and says where the
+// damage was.
+TEST_F(BpmCli, DamagedFilesGiveTheirTempoAndSayWhere) {
+  if (!*BPM_OGGENC || !*BPM_LAME) GTEST_SKIP() << "needs oggenc and lame";
+  const fs::path work = fs::path(BPM_WORKDIR) / "damaged";
+  fs::create_directories(work);
+  const fs::path wav = fs::path(BPM_WORKDIR) / "music" / "a-house.wav";
+  const std::string enc = std::string("'") + BPM_LAME + "' --quiet -b 128 '" + wav.string() + "' '" +
+                          (work / "house.mp3").string() + "' && '" + BPM_OGGENC + "' -Q -o '" +
+                          (work / "house.ogg").string() + "' '" + wav.string() + "'";
+  ASSERT_EQ(std::system(enc.c_str()), 0);
+  for (const char* name : {"house.mp3", "house.ogg"}) {
+    SCOPED_TRACE(name);
+    const fs::path p = work / name;
+    std::string bytes = Slurp(p);
+    // 20 KB of junk over the middle: an MP3's frames, an Ogg's pages.
+    for (std::size_t i = bytes.size() / 2, k = 0; k < 20000; ++i, ++k) bytes[i] = static_cast<char>(k * 37 % 251);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    std::string out, err;
+    EXPECT_EQ(Run("'" + p.string() + "'", &out, &err), 0) << err;
+    const std::vector<std::string> line = Split(Lines(out).at(0));
+    ASSERT_EQ(line.size(), 6u) << out;
+    EXPECT_EQ(line[0], "124.00");
+    const std::size_t at = err.find(": damaged at ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const double seconds = std::stod(err.substr(at + 13));
+    EXPECT_GT(seconds, 10.0);
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_EQ(Run("--json '" + p.string() + "'", &out, &err), 0) << err;
+    EXPECT_NE(out.find(",\"damagedAtSeconds\":"), std::string::npos) << out;
+  }
+}
+
 TEST_F(BpmCli, UsageErrors) {
   std::string out, err;
   EXPECT_EQ(Run("", &out, &err), 2);
