@@ -42,7 +42,7 @@ test-win32: win32
 # uninstaller run silently against fake player folders (tests/dist/run.sh).
 test-dist: win32
 	@echo "== release package under Wine"
-	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK)
+	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK) $(DIST_BPM)
 
 # The core under the sanitizers, natively: the unit tests, the audio file
 # reader's and the tempo analyser's tests and the stress test
@@ -149,8 +149,9 @@ artwork:
 # the installer (scripts/dist.sh); DIST_DLL=<path> packages another DLL.
 DIST_DLL ?= $(WIN32)/src/plugin/dsp_veloriant.dll
 DIST_LINK ?= $(WIN32)/companion/veloriant-link.exe
+DIST_BPM  ?= $(WIN32)/veloriant-bpm.exe
 dist: win32
-	@bash scripts/dist.sh $(DIST_DLL) dist $(DIST_LINK)
+	@bash scripts/dist.sh $(DIST_DLL) dist $(DIST_LINK) $(DIST_BPM)
 
 # The demo (scripts/demo.sh): plays a generated track, or TRACK=file (WAV, MP3, Ogg),
 # through the plug-in in the stand-in player under Xvfb + Wine, drives the
