@@ -68,9 +68,10 @@ test-sanitize: test-asan test-tsan
 test: test-native test-win32 test-dist test-sanitize
 
 # The resampler and gate, then the audio file reader's WAV, MP3 and Ogg
-# front ends, each under libFuzzer (clang, with AddressSanitizer and
+# front ends, then the reader with the tempo analyser, each under libFuzzer (clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer) for FUZZ_SECONDS. Seeds: fuzz/corpus for the
-# engine, for the reader short files made by fuzz/make_seeds.sh; new inputs
+# engine, for the reader short files made by fuzz/make_seeds.sh (for the
+# tempo target the same, behind a byte naming their format); new inputs
 # go to $(FUZZ)/corpus[-NAME], a failing one to $(FUZZ)/findings. The full
 # logs are $(FUZZ)/NAME.log.
 FUZZ_READERS := wav mp3 ogg
@@ -91,6 +92,13 @@ fuzz: setup
 	    -artifact_prefix=$(FUZZ)/findings/$$t- $(FUZZ)/corpus-$$t $(FUZZ)/seeds/$$t >$(FUZZ)/$$t.log 2>&1; \
 	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/$$t.log; exit $$rc; else tail -n 7 $(FUZZ)/$$t.log; fi; \
 	done
+	@echo "== reader and tempo analyser fuzz target for $(FUZZ_SECONDS) s"
+	@mkdir -p $(FUZZ)/corpus-tempo $(FUZZ)/seeds/tempo
+	@for t in $(FUZZ_READERS); do i=$$(case $$t in wav) echo 0;; mp3) echo 1;; ogg) echo 2;; esac); \
+	  for f in $(FUZZ)/seeds/$$t/*; do { printf "\\x0$$i"; cat "$$f"; } >$(FUZZ)/seeds/tempo/$$t-$$(basename "$$f"); done; done
+	@$(FUZZ)/tempo_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ)/findings/tempo- $(FUZZ)/corpus-tempo $(FUZZ)/seeds/tempo >$(FUZZ)/tempo.log 2>&1; \
+	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/tempo.log; else tail -n 7 $(FUZZ)/tempo.log; fi; exit $$rc
 
 # The host-side validator's long run under Wine (tools/validate): blocks of
 # every size and format, the panel's controls, VALIDATE_CYCLES Init/Quit
