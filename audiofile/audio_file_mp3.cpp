@@ -138,13 +138,22 @@ class Mp3Decoder : public Decoder {
     const std::int64_t bytes = NextFrame();
     // Frames past those the tag counts (two files joined with cat) win over
     // the length it gives. Short of them, at that length, the track ends.
-    if (left_ == 0 && bytes > 0 && framesRead_ > tagFrames_) left_ = -1;
-    if (left_ == 0 && bytes == 0) {
+    // Frames found only past junk are not that: the track ends there.
+    if (left_ == 0 && bytes > 0 && framesRead_ > tagFrames_ && !resynced_) left_ = -1;
+    if (left_ == 0 && (bytes == 0 || resynced_)) {
       eof_ = true;
       return true;
     }
     if (bytes > 0) {
-      if (!codec_->Decode(frame_, static_cast<std::size_t>(bytes), &pcm_, error)) return false;
+      if (!codec_->Decode(frame_, static_cast<std::size_t>(bytes), &pcm_, error)) {
+        // A frame that does not decode, once others have: damage, passed
+        // over (the scan may have taken junk for a header).
+        if (!decodedAny_) return false;
+        NoteDamage();
+        error->clear();
+      } else {
+        decodedAny_ = true;
+      }
     } else {
       if (!codec_->Flush(&pcm_, error)) return false;
       eof_ = true;
@@ -179,20 +188,20 @@ class Mp3Decoder : public Decoder {
     return p && ParseMp3Header(p, f) && SameStream(*f, first_) && at + f->bytes <= end_;
   }
 
+  void NoteDamage() {
+    if (damagedAt_ < 0) damagedAt_ = handedOut_ + Ready();
+  }
+
   // Reads the next whole frame of the stream into frame_ and returns its
   // size, or 0 at the end of the audio. Past damage or junk the scan runs
-  // through the buffer from one 0xFF byte to the next, and takes a header
-  // only where the next frame's header (or the end) follows it: random
-  // bytes pass for a header now and then, never twice in a row.
+  // through the buffer from one 0xFF byte to the next (never a decode
+  // attempt per byte) to a header of our stream; `resynced_` tells that
+  // it had to.
   std::int64_t NextFrame() {
     Mp3Frame f;
     bool skipped = false;
     for (;;) {
-      if (FrameAt(pos_, &f)) {
-        if (!skipped) break;
-        Mp3Frame next;
-        if (pos_ + f.bytes == end_ || FrameAt(pos_ + f.bytes, &next)) break;
-      }
+      if (FrameAt(pos_, &f)) break;
       // Tags inside the stream, where two files were joined: an ID3v1 tag
       // followed by a frame or an ID3v2 tag, an ID3v2 tag by its size.
       const std::uint8_t* p = Bytes(pos_, 3);
@@ -220,12 +229,17 @@ class Mp3Decoder : public Decoder {
       const void* sync = std::memchr(q, 0xFF, static_cast<std::size_t>(bufLen_ - (pos_ - bufAt_)));
       pos_ = sync ? bufAt_ + (static_cast<const std::uint8_t*>(sync) - buf_) : bufAt_ + bufLen_;
     }
-    if (skipped && damagedAt_ < 0) damagedAt_ = handedOut_ + Ready();
+    resynced_ = skipped;
+    if (skipped) NoteDamage();
+    // Counted against the tag's length: frames in sync with the one before,
+    // and a frame found past junk once the next one is in sync with it
+    // (junk taken for a header is followed by more junk).
+    if (!skipped) framesRead_ += pendingFrame_ ? 2 : 1;
+    pendingFrame_ = skipped;
     const std::uint8_t* p = Bytes(pos_, f.bytes);
     if (!p) return 0;
     std::memcpy(frame_, p, static_cast<std::size_t>(f.bytes));
     pos_ += f.bytes;
-    ++framesRead_;
     return f.bytes;
   }
 
@@ -243,6 +257,9 @@ class Mp3Decoder : public Decoder {
   std::int64_t framesRead_ = 0;
   std::int64_t handedOut_ = 0;
   std::int64_t damagedAt_ = -1;
+  bool resynced_ = false;    // the last frame was found past junk
+  bool pendingFrame_ = false;  // ... and is not yet counted in framesRead_
+  bool decodedAny_ = false;
   bool eof_ = false;
   std::vector<float> pcm_;
   std::size_t taken_ = 0;
