@@ -13,7 +13,7 @@ VALIDATE_SECONDS ?= 300
 VALIDATE_CYCLES ?= 1200
 
 .PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist demo clean \
-        test-sanitize test-asan test-tsan fuzz validate bench-tempo
+        test-sanitize test-asan test-tsan fuzz validate bench-tempo memory-long
 
 all: native win32
 
@@ -99,6 +99,13 @@ fuzz: setup
 	@$(FUZZ)/tempo_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ)/findings/tempo- $(FUZZ)/corpus-tempo $(FUZZ)/seeds/tempo >$(FUZZ)/tempo.log 2>&1; \
 	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/tempo.log; else tail -n 7 $(FUZZ)/tempo.log; fi; exit $$rc
+
+# The analysis path's peak memory on long files (a 24-hour WAV, 15 four-hour
+# ones at the default -j), natively and with the .exe under Wine; about 1 GB
+# of files in a temporary folder while it runs (scripts/peak-memory-long.sh).
+memory-long: native win32
+	@echo "== peak memory of veloriant-bpm on long files"
+	@xvfb-run -a bash scripts/peak-memory-long.sh $(NATIVE)/veloriant-bpm $(WIN32)/veloriant-bpm.exe
 
 # The host-side validator's long run under Wine (tools/validate): blocks of
 # every size and format, the panel's controls, VALIDATE_CYCLES Init/Quit
