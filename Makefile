@@ -50,11 +50,11 @@ test-dist: win32
 # shared words (playback thread against panel thread) with ThreadSanitizer.
 # Each tree builds only the programs it runs.
 test-asan: setup
-	@echo "== unit, stress, audio file, tempo and companion core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@echo "== unit, stress, audio file, tempo, companion core and veloriant-bpm tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELORIANT_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests tempo_tests link_core_tests
-	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile|tempo|link_core)_tests$$'
+	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests tempo_tests link_core_tests bpm_cli_tests
+	@cd $(ASAN) && ctest --output-on-failure -R '^(unit|stress|audiofile|tempo|link_core|bpm_cli)_tests$$'
 
 test-tsan: setup
 	@echo "== stress test of the shared words, and the companion's analysis worker, under ThreadSanitizer"
