@@ -45,7 +45,7 @@ test-dist: win32
 	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK) $(DIST_BPM)
 
 # The core under the sanitizers, natively: the unit tests, the audio file
-# reader's and the tempo analyser's tests and the stress test
+# reader's, the tempo analyser's and veloriant-bpm's tests and the stress test
 # with AddressSanitizer + UndefinedBehaviorSanitizer, the stress test of the
 # shared words (playback thread against panel thread) with ThreadSanitizer.
 # Each tree builds only the programs it runs.
