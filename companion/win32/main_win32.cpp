@@ -84,7 +84,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   Log("START cache=%s entries=%u skipped=%d fold=%s", s.cacheFile.c_str(),
       static_cast<unsigned>(s.cache.entries.size()), load.skipped, s.fold ? "on" : "off");
   if (!load.setAside.empty())
-    Log("CACHE %d lines were not entries: the file was set aside as %s", load.skipped, load.setAside.c_str());
+    Log("CACHE set aside as %s: it held what is not entries (%d lines, or another version's format)", load.setAside.c_str(),
+        load.skipped);
   if (!load.readable) Log("ERROR cannot read %s: it is left as it is", s.cacheFile.c_str());
 
   if (!RegisterWindowClass(instance)) return 1;
