@@ -4,6 +4,13 @@
 
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "files.h"
 
 namespace vlink {
@@ -177,6 +184,36 @@ TEST(AnalysisCache, AFileWithLinesThatAreNotEntriesIsSetAsideNotOverwritten) {
   EXPECT_TRUE(SaveCache(file, c));
   EXPECT_EQ(LoadCache(file).cache.entries.size(), 1u);
   for (const char* end : {"", ".unread", ".unread-2", ".unread-3"}) std::remove((file + end).c_str());
+}
+
+// A cache file that is there but cannot be read (another program holds it
+// shut, its rights forbid it) is left as it is: nothing is written over it.
+TEST(AnalysisCache, AFileThatCannotBeReadIsNeverWrittenOver) {
+  const std::string file = TestFile("cache-shut-");
+  const std::string text = "veloriant-link analysis cache 1\n10\t20\t1\t120.0000\t0.000\t500.000000\tC:\\x.wav\n";
+  Write(file, text);
+#ifdef _WIN32
+  const std::wstring wide(file.begin(), file.end());
+  HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
+  if (geteuid() == 0) GTEST_SKIP() << "as root every file can be read";
+  chmod(file.c_str(), 0);
+#endif
+  CacheLoad load = LoadCache(file);
+  EXPECT_FALSE(load.readable);
+  AnalysisCache c;
+  c.entries["C:\\new.wav"] = Entry(5, 6, 128);
+  EXPECT_FALSE(SaveCache(file, c));
+#ifdef _WIN32
+  CloseHandle(held);
+#else
+  chmod(file.c_str(), 0600);
+#endif
+  std::string now;
+  ASSERT_TRUE(ReadTextFile(file, &now));
+  EXPECT_EQ(now, text);
+  std::remove(file.c_str());
 }
 
 // Another program (veloriant-bpm --cache, a second session) may have added
