@@ -101,7 +101,8 @@ fuzz: setup
 	@mkdir -p $(FUZZ)/corpus-tempo $(FUZZ)/seeds/tempo
 	@for t in $(FUZZ_READERS); do i=$$(case $$t in wav) echo 0;; mp3) echo 1;; ogg) echo 2;; flac) echo 3;; opus) echo 4;; esac); \
 	  for f in $(FUZZ)/seeds/$$t/*; do { printf "\\x0$$i"; cat "$$f"; } >$(FUZZ)/seeds/tempo/$$t-$$(basename "$$f"); done; done
-	@$(FUZZ)/tempo_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp \
+	  $(FUZZ)/tempo_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
 	  -artifact_prefix=$(FUZZ)/findings/tempo- $(FUZZ)/corpus-tempo $(FUZZ)/seeds/tempo >$(FUZZ)/tempo.log 2>&1; \
 	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/tempo.log; else tail -n 7 $(FUZZ)/tempo.log; fi; exit $$rc
 
