@@ -13,7 +13,7 @@ VALIDATE_SECONDS ?= 300
 VALIDATE_CYCLES ?= 1200
 
 .PHONY: all setup native win32 test test-native test-win32 test-dist bench artwork dist demo clean \
-        test-sanitize test-asan test-tsan fuzz validate bench-tempo sync-curves
+        test-sanitize test-asan test-tsan fuzz validate bench-tempo sync-curves memory-long
 
 all: native win32
 
@@ -42,21 +42,22 @@ test-win32: win32
 # uninstaller run silently against fake player folders (tests/dist/run.sh).
 test-dist: win32
 	@echo "== release package under Wine"
-	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK)
+	@bash tests/dist/run.sh $(DIST_DLL) $(DIST_LINK) $(DIST_BPM)
 
 # The core under the sanitizers, natively: the unit tests, the audio file
-# reader's tests and its format table, the tempo analyser's tests and the stress test
+# reader's tests and its format table, the tempo analyser's and veloriant-bpm's
+# tests and the stress test
 # with AddressSanitizer + UndefinedBehaviorSanitizer, the stress test of the
 # shared words (playback thread against panel thread) with ThreadSanitizer.
 # Each tree builds only the programs it runs.
 test-asan: setup
-	@echo "== unit, stress, audio file, tempo and companion core tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+	@echo "== unit, stress, audio file, tempo, companion core and veloriant-bpm tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 	@cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELORIANT_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS) --target unit_tests stress_tests audiofile_tests format_table_tests \
-	  tempo_tests link_core_tests
+	  tempo_tests link_core_tests bpm_cli_tests
 	@cd $(ASAN) && ctest --output-on-failure \
-	  -R '^((unit|stress|audiofile|tempo|link_core)_tests|audiofile_formats|format_table\..*)$$'
+	  -R '^((unit|stress|audiofile|tempo|link_core|bpm_cli)_tests|audiofile_formats|format_table\..*)$$'
 
 test-tsan: setup
 	@echo "== stress test of the shared words, and the companion's analysis worker, under ThreadSanitizer"
@@ -70,9 +71,11 @@ test-sanitize: test-asan test-tsan
 test: test-native test-win32 test-dist test-sanitize
 
 # The resampler and gate, then the audio file reader's WAV, MP3, Ogg, FLAC
-# and Opus front ends, each under libFuzzer (clang, with AddressSanitizer and
+# and Opus front ends, then the reader with the tempo analyser, each under
+# libFuzzer (clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer) for FUZZ_SECONDS. Seeds: fuzz/corpus for the
-# engine, for the reader short files made by fuzz/make_seeds.sh; new inputs
+# engine, for the reader short files made by fuzz/make_seeds.sh (for the
+# tempo target the same, behind a byte naming their format); new inputs
 # go to $(FUZZ)/corpus[-NAME], a failing one to $(FUZZ)/findings. The full
 # logs are $(FUZZ)/NAME.log.
 FUZZ_READERS := wav mp3 ogg flac opus
@@ -94,6 +97,21 @@ fuzz: setup
 	    -artifact_prefix=$(FUZZ)/findings/$$t- $(FUZZ)/corpus-$$t $(FUZZ)/seeds/$$t >$(FUZZ)/$$t.log 2>&1; \
 	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/$$t.log; exit $$rc; else tail -n 7 $(FUZZ)/$$t.log; fi; \
 	done
+	@echo "== reader and tempo analyser fuzz target for $(FUZZ_SECONDS) s"
+	@mkdir -p $(FUZZ)/corpus-tempo $(FUZZ)/seeds/tempo
+	@for t in $(FUZZ_READERS); do i=$$(case $$t in wav) echo 0;; mp3) echo 1;; ogg) echo 2;; flac) echo 3;; opus) echo 4;; esac); \
+	  for f in $(FUZZ)/seeds/$$t/*; do { printf "\\x0$$i"; cat "$$f"; } >$(FUZZ)/seeds/tempo/$$t-$$(basename "$$f"); done; done
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/fuzz/lsan.supp \
+	  $(FUZZ)/tempo_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=60 -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ)/findings/tempo- $(FUZZ)/corpus-tempo $(FUZZ)/seeds/tempo >$(FUZZ)/tempo.log 2>&1; \
+	  rc=$$?; if [ $$rc -ne 0 ]; then tail -n 40 $(FUZZ)/tempo.log; else tail -n 7 $(FUZZ)/tempo.log; fi; exit $$rc
+
+# The analysis path's peak memory on long files (a 24-hour WAV, 15 four-hour
+# ones at the default -j), natively and with the .exe under Wine; about 1 GB
+# of files in a temporary folder while it runs (scripts/peak-memory-long.sh).
+memory-long: native win32
+	@echo "== peak memory of veloriant-bpm on long files"
+	@xvfb-run -a bash scripts/peak-memory-long.sh $(NATIVE)/veloriant-bpm $(WIN32)/veloriant-bpm.exe
 
 # The host-side validator's long run under Wine (tools/validate): blocks of
 # every size and format, the panel's controls, VALIDATE_CYCLES Init/Quit
@@ -188,8 +206,9 @@ artwork:
 # the installer (scripts/dist.sh); DIST_DLL=<path> packages another DLL.
 DIST_DLL ?= $(WIN32)/src/plugin/dsp_veloriant.dll
 DIST_LINK ?= $(WIN32)/companion/veloriant-link.exe
+DIST_BPM  ?= $(WIN32)/veloriant-bpm.exe
 dist: win32
-	@bash scripts/dist.sh $(DIST_DLL) dist $(DIST_LINK)
+	@bash scripts/dist.sh $(DIST_DLL) dist $(DIST_LINK) $(DIST_BPM)
 
 # The demo (scripts/demo.sh): plays a generated track, or TRACK=file (WAV, MP3, Ogg),
 # through the plug-in in the stand-in player under Xvfb + Wine, drives the

@@ -53,7 +53,7 @@ int PowerOfTwoNear(double x) {
 
 }  // namespace
 
-OnsetEnvelope::OnsetEnvelope(int sampleRate)
+OnsetEnvelope::OnsetEnvelope(int sampleRate, std::int64_t maxInputFrames)
     : sampleRate_(sampleRate > 0 ? sampleRate : 1),
       decimation_(std::max(1, static_cast<int>(std::lround(sampleRate_ / kAnalysisRate)))),
       rate_(static_cast<double>(sampleRate_) / decimation_),
@@ -61,6 +61,7 @@ OnsetEnvelope::OnsetEnvelope(int sampleRate)
       hop_(std::max(1, static_cast<int>(std::lround(rate_ * kHopSeconds)))),
       fps_(rate_ / hop_),
       peakFall_(static_cast<float>(std::pow(kPeakFallPerSecond, 1.0 / fps_))),
+      maxInputFrames_(maxInputFrames),
       fft_(size_),
       harmonicChange_(rate_ / size_, size_ / 2 + 1, fps_) {
   if (decimation_ > 1) {
@@ -106,6 +107,7 @@ double OnsetEnvelope::OnsetTime(double t) const {
 }
 
 void OnsetEnvelope::Feed(const float* mono, std::int64_t frames) {
+  if (maxInputFrames_ >= 0) frames = std::min(frames, maxInputFrames_ - inputFrames_);
   if (!mono || frames <= 0) return;
   inputFrames_ += frames;
   for (std::int64_t i = 0; i < frames; ++i) {
@@ -152,9 +154,13 @@ void OnsetEnvelope::Frame() {
     if (rise > 0.0f) flux[bandOf_[k]] += rise;
   }
   logMag_.swap(prevLogMag_);
-  flux_.insert(flux_.end(), flux, flux + kBands);
-  power_.push_back(power);
-  harmony_.push_back(harmonicChange_.Frame(binPower_.data()));
+  const std::size_t at = static_cast<std::size_t>(frameCount_ & (kChunkFrames - 1)) * kFrameFloats;
+  if (at == 0) chunks_.emplace_back(static_cast<std::size_t>(kChunkFrames * kFrameFloats));
+  float* f = chunks_.back().data() + at;
+  std::copy(flux, flux + kBands, f);
+  f[kBands] = power;
+  f[kBands + 1] = harmonicChange_.Frame(binPower_.data());
+  ++frameCount_;
 }
 
 }  // namespace analysis

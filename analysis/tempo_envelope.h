@@ -19,20 +19,23 @@ constexpr int kBands = 4;
 
 class OnsetEnvelope {
  public:
-  explicit OnsetEnvelope(int sampleRate);
+  // Takes at most `maxInputFrames` input frames (all when negative) and
+  // drops the rest.
+  explicit OnsetEnvelope(int sampleRate, std::int64_t maxInputFrames = -1);
 
   void Feed(const float* mono, std::int64_t frames);
+  bool full() const { return maxInputFrames_ >= 0 && inputFrames_ >= maxInputFrames_; }
 
   // Envelope frames per second, and the frames produced so far.
   double framesPerSecond() const { return fps_; }
-  std::int64_t size() const { return static_cast<std::int64_t>(power_.size()); }
+  std::int64_t size() const { return frameCount_; }
   // Band b's flux in envelope frame t.
-  float flux(std::int64_t t, int b) const { return flux_[static_cast<std::size_t>(t * kBands + b)]; }
+  float flux(std::int64_t t, int b) const { return At(t)[b]; }
   // The frame's spectral power (for silence and the first sound).
-  float power(std::int64_t t) const { return power_[static_cast<std::size_t>(t)]; }
+  float power(std::int64_t t) const { return At(t)[kBands]; }
   // The frame's harmonic change (see tempo_harmony.h), 0..1.
-  float harmony(std::int64_t t) const { return harmony_[static_cast<std::size_t>(t)]; }
-  // Input frames fed so far, at the input rate.
+  float harmony(std::int64_t t) const { return At(t)[kBands + 1]; }
+  // Input frames taken so far, at the input rate.
   std::int64_t inputFrames() const { return inputFrames_; }
   int sampleRate() const { return sampleRate_; }
   // The time in seconds of a sharp onset whose flux peaks in frame t (which
@@ -41,6 +44,19 @@ class OnsetEnvelope {
 
  private:
   void Frame();
+
+  // The frames are kept in chunks of a fixed size, kBands fluxes, the
+  // power and the harmonic change each: growing never copies what is there,
+  // so a long track's envelope takes its own size and no more (8.64 MB an
+  // hour at 100 frames a second), never the twice or thrice a growing
+  // vector passes through.
+  static constexpr int kChunkShift = 15;
+  static constexpr std::int64_t kChunkFrames = std::int64_t{1} << kChunkShift;
+  static constexpr int kFrameFloats = kBands + 2;
+  const float* At(std::int64_t t) const {
+    return chunks_[static_cast<std::size_t>(t >> kChunkShift)].data() +
+           static_cast<std::size_t>(t & (kChunkFrames - 1)) * kFrameFloats;
+  }
 
   struct Biquad {
     float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
@@ -64,6 +80,7 @@ class OnsetEnvelope {
   Biquad lowpass_[2];
   int phase_ = 0;     // input samples since the last decimated one
   std::int64_t inputFrames_ = 0;
+  std::int64_t maxInputFrames_;
 
   std::vector<float> ring_;   // the last `size_` decimated samples
   int ringPos_ = 0;
@@ -76,10 +93,9 @@ class OnsetEnvelope {
   std::vector<int> bandOf_;   // each bin's band, -1 for the DC bin
   RealFft fft_;
 
-  std::vector<float> flux_;   // kBands per envelope frame
-  std::vector<float> power_;
   HarmonicChange harmonicChange_;
-  std::vector<float> harmony_;
+  std::vector<std::vector<float>> chunks_;  // kChunkFrames × kFrameFloats each
+  std::int64_t frameCount_ = 0;
 };
 
 }  // namespace analysis

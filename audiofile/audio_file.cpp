@@ -164,6 +164,7 @@ bool Reader::OpenMemory(const void* data, std::size_t size, std::string* error) 
 
 const Info& Reader::info() const { return impl_->info; }
 bool Reader::truncated() const { return impl_->decoder && impl_->decoder->truncated(); }
+std::int64_t Reader::damagedAt() const { return impl_->decoder ? impl_->decoder->damagedAt() : -1; }
 const std::string& Reader::error() const { return impl_->error; }
 
 std::int64_t Reader::Read(float* out, std::int64_t maxFrames) {

@@ -62,6 +62,10 @@ class Reader {
   // True once the end was reached early: a WAV data chunk that claims more
   // than the file holds is read as far as it goes and reported here.
   bool truncated() const;
+  // Where the first damage was passed over (an Ogg page or MP3 frames that
+  // did not read, skipped to the next good one): the frames handed out
+  // before it; -1 when none was met.
+  std::int64_t damagedAt() const;
   const std::string& error() const;
 
  private:

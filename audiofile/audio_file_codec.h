@@ -54,6 +54,8 @@ class Decoder {
   // -1 on a decode error with the reason in `error`.
   virtual std::int64_t Read(float* out, std::int64_t maxFrames, std::string* error) = 0;
   virtual bool truncated() const { return false; }
+  // The frames handed out before the first damage skipped, -1 for none.
+  virtual std::int64_t damagedAt() const { return -1; }
 };
 
 // The largest block a decoder is asked for: the reader splits larger reads.

@@ -22,7 +22,8 @@ constexpr int kDecoderDelay = 529;
 // How far past the tags the first frame is looked for: some files carry a
 // little junk there, beyond that it is not an MP3.
 constexpr std::int64_t kSyncSearchBytes = 64 * 1024;
-constexpr int kMaxFrameBytes = 2048;  // 144000 * 320 / 32000 + 1 = 1441 at most
+constexpr int kMaxFrameBytes = 2048;
+constexpr std::int64_t kId3v1Bytes = 128;  // 144000 * 320 / 32000 + 1 = 1441 at most
 
 const int kKbpsMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
 const int kKbpsMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
@@ -75,9 +76,9 @@ std::int64_t SkipId3v2(Source* src, std::int64_t at, double* bpm) {
 std::int64_t AudioEnd(Source* src, std::int64_t start) {
   std::int64_t end = src->size();
   std::uint8_t t[32];
-  if (end - start >= 128 && src->Seek(end - 128) && src->Read(t, 3) == 3 &&
+  if (end - start >= kId3v1Bytes && src->Seek(end - kId3v1Bytes) && src->Read(t, 3) == 3 &&
       std::memcmp(t, "TAG", 3) == 0) {
-    end -= 128;
+    end -= kId3v1Bytes;
   }
   if (end - start >= 32 && src->Seek(end - 32) && src->Read(t, 32) == 32 &&
       std::memcmp(t, "APETAGEX", 8) == 0) {
@@ -94,13 +95,16 @@ bool SameStream(const Mp3Frame& a, const Mp3Frame& b) {
 class Mp3Decoder : public Decoder {
  public:
   Mp3Decoder(Source* src, const Mp3Frame& first, std::unique_ptr<Mp3Codec> codec,
-             std::int64_t pos, std::int64_t end, std::int64_t skip, std::int64_t total)
+             std::int64_t pos, std::int64_t end, std::int64_t skip, std::int64_t total,
+             std::int64_t tagFrames)
       : src_(src), first_(first), codec_(std::move(codec)), pos_(pos), end_(end), skip_(skip),
-        left_(total) {}
+        left_(total), tagFrames_(tagFrames) {}
 
   std::int64_t Read(float* out, std::int64_t maxFrames, std::string* error) override {
     const int ch = first_.channels;
-    while (Ready() < maxFrames && !eof_) {
+    // At the length the tag gives, frames are still read until they show
+    // whether the stream goes on past what the tag counts.
+    while ((left_ == 0 || Ready() < maxFrames) && !eof_) {
       if (!DecodeNext(error)) return -1;
     }
     std::int64_t n = std::min<std::int64_t>(Ready(), maxFrames);
@@ -110,11 +114,13 @@ class Mp3Decoder : public Decoder {
     }
     std::copy_n(pcm_.begin() + static_cast<long>(taken_), n * ch, out);
     taken_ += static_cast<std::size_t>(n * ch);
+    handedOut_ += n;
     return n;
   }
 
   // The file ended before the length its tag gives.
   bool truncated() const override { return eof_ && left_ > 0 && Ready() == 0; }
+  std::int64_t damagedAt() const override { return damagedAt_; }
 
  private:
   std::int64_t Ready() const {
@@ -128,14 +134,26 @@ class Mp3Decoder : public Decoder {
       pcm_.erase(pcm_.begin(), pcm_.begin() + static_cast<long>(taken_));
       taken_ = 0;
     }
-    if (left_ == 0) {
+    const std::size_t before = pcm_.size();
+    const std::int64_t bytes = NextFrame();
+    // Frames past those the tag counts (two files joined with cat) win over
+    // the length it gives. Short of them, at that length, the track ends.
+    // Frames found only past junk are not that: the track ends there.
+    if (left_ == 0 && bytes > 0 && framesRead_ > tagFrames_ && !resynced_) left_ = -1;
+    if (left_ == 0 && (bytes == 0 || resynced_)) {
       eof_ = true;
       return true;
     }
-    const std::size_t before = pcm_.size();
-    const std::int64_t bytes = NextFrame();
     if (bytes > 0) {
-      if (!codec_->Decode(frame_, static_cast<std::size_t>(bytes), &pcm_, error)) return false;
+      if (!codec_->Decode(frame_, static_cast<std::size_t>(bytes), &pcm_, error)) {
+        // A frame that does not decode, once others have: damage, passed
+        // over (the scan may have taken junk for a header).
+        if (!decodedAny_) return false;
+        NoteDamage();
+        error->clear();
+      } else {
+        decodedAny_ = true;
+      }
     } else {
       if (!codec_->Flush(&pcm_, error)) return false;
       eof_ = true;
@@ -150,21 +168,83 @@ class Mp3Decoder : public Decoder {
     return true;
   }
 
+  // The bytes [at, at + n) of the audio from the scan buffer, refilled from
+  // the source when they are not in it; null past the end of the audio.
+  const std::uint8_t* Bytes(std::int64_t at, std::int64_t n) {
+    if (at + n > end_) return nullptr;
+    if (at < bufAt_ || at + n > bufAt_ + bufLen_) {
+      const std::int64_t want = std::min<std::int64_t>(kScanBytes, end_ - at);
+      if (!src_->Seek(at)) return nullptr;
+      bufAt_ = at;
+      bufLen_ = static_cast<std::int64_t>(src_->Read(buf_, static_cast<std::size_t>(want)));
+      if (n > bufLen_) return nullptr;
+    }
+    return buf_ + (at - bufAt_);
+  }
+
+  // A frame header of our stream at `at` that fits in the audio.
+  bool FrameAt(std::int64_t at, Mp3Frame* f) {
+    const std::uint8_t* p = Bytes(at, 4);
+    return p && ParseMp3Header(p, f) && SameStream(*f, first_) && at + f->bytes <= end_;
+  }
+
+  void NoteDamage() {
+    if (damagedAt_ < 0) damagedAt_ = handedOut_ + Ready();
+  }
+
   // Reads the next whole frame of the stream into frame_ and returns its
-  // size, or 0 at the end of the audio.
+  // size, or 0 at the end of the audio. Past damage or junk the scan runs
+  // through the buffer from one 0xFF byte to the next (never a decode
+  // attempt per byte) to a header of our stream; `resynced_` tells that
+  // it had to.
   std::int64_t NextFrame() {
     Mp3Frame f;
-    for (const std::int64_t from = pos_;; ++pos_) {  // past damage or junk to the next header
-      if (pos_ + 4 > end_ || !src_->Seek(pos_) || src_->Read(frame_, 4) != 4) return 0;
-      if (ParseMp3Header(frame_, &f) && SameStream(f, first_) && pos_ + f.bytes <= end_) break;
-      // As far as the first frame is looked for: beyond, the rest is not audio.
-      if (pos_ - from > kSyncSearchBytes) return 0;
+    bool skipped = false;
+    for (;;) {
+      if (FrameAt(pos_, &f)) break;
+      // Tags inside the stream, where two files were joined: an ID3v1 tag
+      // followed by a frame or an ID3v2 tag, an ID3v2 tag by its size.
+      const std::uint8_t* p = Bytes(pos_, 3);
+      if (p && std::memcmp(p, "TAG", 3) == 0) {
+        const std::int64_t after = pos_ + kId3v1Bytes;
+        const std::uint8_t* q = Bytes(after, 3);
+        if (after == end_ || FrameAt(after, &f) || (q && std::memcmp(q, "ID3", 3) == 0)) {
+          pos_ = after;
+          continue;
+        }
+      }
+      p = Bytes(pos_, 10);
+      if (p && std::memcmp(p, "ID3", 3) == 0) {
+        double ignored = 0.0;
+        const std::int64_t after = SkipId3v2(src_, pos_, &ignored);
+        if (after > pos_) {
+          pos_ = after;
+          continue;
+        }
+      }
+      skipped = true;
+      ++pos_;
+      const std::uint8_t* q = Bytes(pos_, 1);
+      if (!q) return 0;
+      const void* sync = std::memchr(q, 0xFF, static_cast<std::size_t>(bufLen_ - (pos_ - bufAt_)));
+      pos_ = sync ? bufAt_ + (static_cast<const std::uint8_t*>(sync) - buf_) : bufAt_ + bufLen_;
     }
-    const std::size_t rest = static_cast<std::size_t>(f.bytes - 4);
-    if (src_->Read(frame_ + 4, rest) != rest) return 0;
+    resynced_ = skipped;
+    if (skipped) NoteDamage();
+    // Counted against the tag's length: frames in sync with the one before,
+    // and a frame found past junk once the next one is in sync with it
+    // (junk taken for a header is followed by more junk).
+    if (!skipped) framesRead_ += pendingFrame_ ? 2 : 1;
+    pendingFrame_ = skipped;
+    const std::uint8_t* p = Bytes(pos_, f.bytes);
+    if (!p) return 0;
+    std::memcpy(frame_, p, static_cast<std::size_t>(f.bytes));
     pos_ += f.bytes;
     return f.bytes;
   }
+
+  // The scan buffer's size: a read of the source per this many bytes.
+  static constexpr std::int64_t kScanBytes = 64 * 1024;
 
   Source* src_;
   Mp3Frame first_;
@@ -172,11 +252,20 @@ class Mp3Decoder : public Decoder {
   std::int64_t pos_;
   std::int64_t end_;
   std::int64_t skip_;
-  std::int64_t left_;  // frames still to hand out when the tag tells the length, else -1
+  std::int64_t left_;       // frames still to hand out when the tag tells the length, else -1
+  std::int64_t tagFrames_;  // the frames the tag counts; -1 when it counts none
+  std::int64_t framesRead_ = 0;
+  std::int64_t handedOut_ = 0;
+  std::int64_t damagedAt_ = -1;
+  bool resynced_ = false;    // the last frame was found past junk
+  bool pendingFrame_ = false;  // ... and is not yet counted in framesRead_
+  bool decodedAny_ = false;
   bool eof_ = false;
   std::vector<float> pcm_;
   std::size_t taken_ = 0;
   std::uint8_t frame_[kMaxFrameBytes];
+  std::uint8_t buf_[kScanBytes];
+  std::int64_t bufAt_ = 0, bufLen_ = 0;
 };
 
 }  // namespace
@@ -241,6 +330,7 @@ std::unique_ptr<Decoder> OpenMp3(Source* src, Info* info, std::string* error) {
   std::int64_t audioAt = at;
   std::int64_t skip = kDecoderDelay;
   std::int64_t total = -1;
+  std::int64_t tagFrames = -1;
   const std::uint8_t* x = buf + 4 + first.sideInfoBytes;
   const std::uint8_t* frameEnd = buf + first.bytes;
   if (x + 8 <= frameEnd && (std::memcmp(x, "Xing", 4) == 0 || std::memcmp(x, "Info", 4) == 0)) {
@@ -258,7 +348,10 @@ std::unique_ptr<Decoder> OpenMp3(Source* src, Info* info, std::string* error) {
       const int delay = (p[21] << 4) | (p[22] >> 4);
       const int padding = ((p[22] & 0x0F) << 8) | p[23];
       skip += delay;
-      if (frames > 0) total = std::max<std::int64_t>(0, frames * first.samples - delay - padding);
+      if (frames > 0) {
+        total = std::max<std::int64_t>(0, frames * first.samples - delay - padding);
+        tagFrames = frames;
+      }
     }
   } else if (buf + 4 + 32 + 4 <= frameEnd && std::memcmp(buf + 4 + 32, "VBRI", 4) == 0) {
     audioAt = at + first.bytes;
@@ -276,7 +369,7 @@ std::unique_ptr<Decoder> OpenMp3(Source* src, Info* info, std::string* error) {
   info->tagBpm = bpm;
   info->codec = "MP3";
   return std::unique_ptr<Decoder>(
-      new Mp3Decoder(src, first, std::move(codec), audioAt, end, skip, total));
+      new Mp3Decoder(src, first, std::move(codec), audioAt, end, skip, total, tagFrames));
 }
 
 }  // namespace audiofile

@@ -116,32 +116,147 @@ std::string VorbisError(int code) {
   }
 }
 
+// The decoder reads the stream through stb_vorbis's push interface: pages
+// are handed over as bytes, and on damage (a page whose capture pattern or
+// checksum fails, a packet that does not decode) stb_vorbis drops what it
+// holds and looks for the next page whose checksum holds, so one bad page
+// costs its own audio, not the rest of the track.
+// Bytes read from a file per refill.
+constexpr std::size_t kFeedBytes = 64 << 10;
+// A packet is a few kilobytes; one that would need more than this in
+// memory before it decodes is damage (a page claiming a packet that runs
+// on through the file), passed over rather than buffered.
+constexpr std::size_t kMaxFeedBytes = 4 << 20;
+// A gap the damage left that is longer than this is not filled with
+// silence (a granule position that is itself damaged).
+constexpr std::int64_t kMaxGapSeconds = 60;
+
 class OggDecoder : public Decoder {
  public:
-  OggDecoder(stb_vorbis* v, std::unique_ptr<char[]> arena, int channels)
-      : arena_(std::move(arena)), v_(v), channels_(channels) {}
+  OggDecoder(Source* src, std::int64_t at, stb_vorbis* v, std::unique_ptr<char[]> arena, int channels, int rate)
+      : src_(src), at_(at), arena_(std::move(arena)), v_(v), channels_(channels), rate_(rate) {}
   ~OggDecoder() override { stb_vorbis_close(v_); }
 
-  std::int64_t Read(float* out, std::int64_t maxFrames, std::string* error) override {
-    const int n = stb_vorbis_get_samples_float_interleaved(
-        v_, channels_, out, static_cast<int>(maxFrames * channels_));
-    if (n == 0) {
-      const int e = stb_vorbis_get_error(v_);
-      // Running out of data ends the track; anything else is damage.
-      if (e != VORBIS__no_error && e != VORBIS_unexpected_eof) {
-        *error = VorbisError(e);
-        return -1;
-      }
-      return 0;
+  std::int64_t Read(float* out, std::int64_t maxFrames, std::string*) override {
+    while (Ready() < maxFrames && !eof_) DecodeFrame();
+    const std::int64_t n = std::min(Ready(), maxFrames);
+    std::copy_n(pcm_.begin() + static_cast<long>(taken_), n * channels_, out);
+    taken_ += static_cast<std::size_t>(n * channels_);
+    if (taken_ == pcm_.size()) {
+      pcm_.clear();
+      taken_ = 0;
     }
-    for (int i = 0; i < n * channels_; ++i) out[i] = Bounded(out[i]);
+    handedOut_ += n;
     return n;
   }
 
+  std::int64_t damagedAt() const override { return damagedAt_; }
+
  private:
+  std::int64_t Ready() const { return static_cast<std::int64_t>(pcm_.size() - taken_) / channels_; }
+
+  // The bytes from at_ on that are in memory: the source's own, or the
+  // feed buffer's.
+  const std::uint8_t* Bytes(std::size_t* n) const {
+    if (src_->memory()) {
+      *n = static_cast<std::size_t>(src_->size() - at_);
+      return src_->memory() + at_;
+    }
+    *n = feed_.size() - fed_;
+    return feed_.data() + fed_;
+  }
+  void Consume(std::size_t n) {
+    at_ += static_cast<std::int64_t>(n);
+    if (!src_->memory()) fed_ += n;
+  }
+  // More bytes in memory; false at the end of the file, or when the bytes
+  // held would pass kMaxFeedBytes.
+  bool More() {
+    if (src_->memory()) return false;  // all of it is there already
+    std::size_t held = feed_.size() - fed_;
+    if (held + kFeedBytes > kMaxFeedBytes) return false;
+    feed_.erase(feed_.begin(), feed_.begin() + static_cast<long>(fed_));
+    fed_ = 0;
+    if (!src_->Seek(at_ + static_cast<std::int64_t>(held))) return false;
+    feed_.resize(held + kFeedBytes);
+    const std::size_t got = src_->Read(feed_.data() + held, kFeedBytes);
+    feed_.resize(held + got);
+    return got > 0;
+  }
+
+  void Damaged() {
+    if (damagedAt_ < 0) damagedAt_ = handedOut_ + Ready();
+    placing_ = true;
+  }
+
+  // Decodes the next frame into the queue; sets eof_ at the end.
+  void DecodeFrame() {
+    for (;;) {
+      std::size_t n = 0;
+      const std::uint8_t* p = Bytes(&n);
+      int channels = 0, samples = 0;
+      float** output = nullptr;
+      int used = n == 0 ? 0
+                        : stb_vorbis_decode_frame_pushdata(v_, p, static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF)),
+                                                           &channels, &output, &samples);
+      const int e = stb_vorbis_get_error(v_);
+      if (e != VORBIS__no_error && e != VORBIS_need_more_data) {
+        // stb_vorbis dropped the packet and will look for the next good page.
+        stb_vorbis_flush_pushdata(v_);
+        Damaged();
+        if (used == 0) used = 1;
+      }
+      Consume(static_cast<std::size_t>(used));
+      if (samples > 0 && output != nullptr && channels == channels_) {
+        Append(output, samples);
+        return;
+      }
+      if (used == 0 && !More()) {
+        if (n > 0 && !src_->memory() && n + kFeedBytes > kMaxFeedBytes) {
+          // A packet too large to be one: damage, passed over.
+          stb_vorbis_flush_pushdata(v_);
+          Damaged();
+          Consume(1);
+          continue;
+        }
+        eof_ = true;
+        return;
+      }
+    }
+  }
+
+  void Append(float** output, int samples) {
+    if (placing_) {
+      // After damage, the first frame whose place the stream gives puts
+      // the rest back at its time: the audio lost becomes silence.
+      const int next = stb_vorbis_get_sample_offset(v_);
+      if (next >= 0) {
+        placing_ = false;
+        const std::int64_t gap = static_cast<std::int64_t>(next) - samples - (handedOut_ + Ready());
+        if (gap > 0 && gap <= kMaxGapSeconds * rate_) pcm_.insert(pcm_.end(), static_cast<std::size_t>(gap * channels_), 0.0f);
+      }
+    }
+    const std::size_t from = pcm_.size();
+    pcm_.resize(from + static_cast<std::size_t>(samples) * channels_);
+    float* o = pcm_.data() + from;
+    for (int i = 0; i < samples; ++i)
+      for (int c = 0; c < channels_; ++c) *o++ = Bounded(output[c][i]);
+  }
+
+  Source* src_;
+  std::int64_t at_;                 // the stream's bytes handed to stb_vorbis so far
+  std::vector<std::uint8_t> feed_;  // from a file: bytes read and not yet taken
+  std::size_t fed_ = 0;
   std::unique_ptr<char[]> arena_;  // outlives v_, which lives in it
   stb_vorbis* v_;
   int channels_;
+  int rate_;
+  std::vector<float> pcm_;  // decoded, not yet handed out
+  std::size_t taken_ = 0;
+  std::int64_t handedOut_ = 0;
+  std::int64_t damagedAt_ = -1;
+  bool placing_ = false;
+  bool eof_ = false;
 };
 
 }  // namespace
@@ -156,8 +271,9 @@ std::unique_ptr<Decoder> OpenOgg(Source* src, Info* info, std::string* error) {
   int err = 0;
   stb_vorbis* v = nullptr;
   std::unique_ptr<char[]> arena;
+  int size = 0;
   for (int grow = kFirstArena; grow <= kLastArena && !v; grow *= 4) {
-    const int size = static_cast<int>(commentBytes) + grow;
+    size = static_cast<int>(commentBytes) + grow;
     arena.reset(new char[static_cast<std::size_t>(size)]);
     stb_vorbis_alloc alloc{arena.get(), size};
     if (!src->Seek(0)) break;
@@ -198,13 +314,43 @@ std::unique_ptr<Decoder> OpenOgg(Source* src, Info* info, std::string* error) {
     stb_vorbis_close(v);
     return nullptr;
   }
+  // Decoding goes through the push interface (see OggDecoder): the
+  // headers again, from the start, into an arena of the size that served.
+  stb_vorbis_close(v);
+  v = nullptr;
+  arena.reset(new char[static_cast<std::size_t>(size)]);
+  const stb_vorbis_alloc alloc{arena.get(), size};
+  int used = 0;
+  std::vector<std::uint8_t> head;
+  for (;;) {
+    const std::uint8_t* data = src->memory();
+    std::size_t n = static_cast<std::size_t>(src->size());
+    if (!data) {
+      const std::size_t had = head.size();
+      const std::size_t want = std::min<std::size_t>(had + kFeedBytes, static_cast<std::size_t>(src->size()));
+      head.resize(want);
+      if (!src->Seek(static_cast<std::int64_t>(had)) || src->Read(head.data() + had, want - had) != want - had) {
+        err = VORBIS_unexpected_eof;
+        break;
+      }
+      data = head.data();
+      n = head.size();
+    }
+    v = stb_vorbis_open_pushdata(data, static_cast<int>(n), &used, &err, &alloc);
+    if (v || err != VORBIS_need_more_data || src->memory() || n >= static_cast<std::size_t>(src->size())) break;
+  }
+  if (!v) {
+    *error = VorbisError(err);
+    return nullptr;
+  }
   info->format = Format::kOgg;
   info->channels = vi.channels;
   info->sampleRate = static_cast<int>(vi.sample_rate);
   info->frames = length > 0 ? static_cast<std::int64_t>(length) : -1;
   info->tagBpm = bpm;
   info->codec = "Vorbis";
-  return std::unique_ptr<Decoder>(new OggDecoder(v, std::move(arena), vi.channels));
+  return std::unique_ptr<Decoder>(
+      new OggDecoder(src, used, v, std::move(arena), vi.channels, static_cast<int>(vi.sample_rate)));
 }
 
 }  // namespace audiofile

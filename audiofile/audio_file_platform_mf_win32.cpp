@@ -193,6 +193,7 @@ class MfDecoder : public Decoder {
   bool Open(Format f, Source* src, Info* info, std::string* error) {
     const char* fallback = f == Format::kMp4 ? Mp4Codec(src) : FormatName(f);
     name_ = fallback;
+    format_ = f;
     if (!src->Seek(0)) return Fail(error, ": cannot read the file");
     const MfApi& mf = Mf();
     if (!mf.ok) return Fail(error, ": no decoder on this system");
@@ -270,6 +271,8 @@ class MfDecoder : public Decoder {
     return queue_.Take(out, maxFrames);
   }
 
+  std::int64_t damagedAt() const override { return damagedAt_; }
+
   bool truncated() const override {
     return ended_ && queue_.frames() == 0 && announced_ > 0 &&
            decoded_ < announced_ - static_cast<std::int64_t>(kShortEndSeconds * rate_);
@@ -323,7 +326,12 @@ class MfDecoder : public Decoder {
     if (firstStamp_ < 0) firstStamp_ = when;
     const double late = static_cast<double>(when - firstStamp_) / kUnitsPerSecond -
                         static_cast<double>(decoded_) / rate_;
-    if (late > kGapSeconds) {
+    if (late > kGapSeconds && format_ == Format::kMp3) {
+      // Damage in an MP3 is passed over as our own front end does: the
+      // frames go on after it, and where it was is kept.
+      if (damagedAt_ < 0) damagedAt_ = decoded_;
+      firstStamp_ = when - static_cast<LONGLONG>(static_cast<double>(decoded_) / rate_ * kUnitsPerSecond);
+    } else if (late > kGapSeconds) {
       Release(sample);
       char at[32];
       std::snprintf(at, sizeof at, "%.1f s", static_cast<double>(decoded_) / rate_);
@@ -363,6 +371,7 @@ class MfDecoder : public Decoder {
   }
 
   std::string name_;
+  Format format_ = Format::kMp3;
   bool comInit_ = false;
   DWORD comThread_ = 0;
   SourceStream* stream_ = nullptr;
@@ -375,6 +384,7 @@ class MfDecoder : public Decoder {
   std::int64_t decoded_ = 0;
   std::int64_t announced_ = -1;
   LONGLONG firstStamp_ = -1;
+  std::int64_t damagedAt_ = -1;  // the first damage passed over (MP3), -1 none
   PcmQueue queue_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace vlink {
@@ -20,6 +22,22 @@ bool stopping = false;
 // Never destroyed: a worker left running at exit ends with the process.
 std::thread* worker = nullptr;
 
+// Whatever the analysis throws stays on this thread: the deck shows it as
+// the reason its track has no tempo, and the worker goes on to the next.
+TrackTempo AnalyseSafely(AnalyseFunction analyse, const std::string& path) {
+  TrackTempo failed;
+  try {
+    return analyse(path);
+  } catch (const std::bad_alloc&) {
+    failed.error = "not enough memory to analyse it";
+  } catch (const std::exception& e) {
+    failed.error = std::string("the analysis failed: ") + e.what();
+  } catch (...) {
+    failed.error = "the analysis failed";
+  }
+  return failed;
+}
+
 void Work(AnalyseFunction analyse, std::function<void()> notify) {
   std::unique_lock<std::mutex> held(lock);
   for (;;) {
@@ -29,7 +47,7 @@ void Work(AnalyseFunction analyse, std::function<void()> notify) {
     queue.pop_front();
     running = job.path;
     held.unlock();
-    TrackTempo tempo = analyse(job.path);
+    TrackTempo tempo = AnalyseSafely(analyse, job.path);
     held.lock();
     running.clear();
     done.push_back({job, tempo});

@@ -1,5 +1,7 @@
 #include "answers.h"
 
+#include <cstdio>
+
 #include "host/host_player.h"
 #include "tempo_math.h"
 
@@ -39,6 +41,27 @@ bool SyncAnswer(DeckTable* table, std::uint32_t targetId, bool fold, std::uint32
   Deck* target = FindDeck(table, targetId);
   if (master == nullptr || target == nullptr || master == target) return false;
   return PlayingCode(*master, target, fold, code);
+}
+
+bool TakeBpmAnswer(DeckTable* table, std::uint32_t askedId, std::uint32_t code, std::uint32_t lParam,
+                   std::string* note) {
+  const std::uint32_t counter = lParam >> 16;
+  const std::uint32_t low16 = lParam & 0xFFFF;
+  char line[160];
+  const char* why = nullptr;
+  Deck* d = askedId != 0 ? FindDeck(table, askedId) : FindDeckByPanelLow16(table, low16);
+  if (d == nullptr || (d->panel & 0xFFFF) != low16) why = askedId != 0 ? "not the deck asked" : "not a deck";
+  else if (counter != 1 && counter != 2) why = "no such counter";
+  else if (code > kMaxTempoCode) why = "outside the counter's range";
+  if (why != nullptr) {
+    std::snprintf(line, sizeof line, "IGNORED 1300 code=%u lParam=0x%08x: %s", code, lParam, why);
+    *note = line;
+    return false;
+  }
+  (counter == 1 ? d->counter1 : d->counter2) = code / 100.0;
+  std::snprintf(line, sizeof line, "BPM %c counter=%u code=%u", d->letter, counter, code);
+  *note = line;
+  return true;
 }
 
 bool Counter2Answer(const Deck& deck, std::uint32_t* code) {

@@ -23,6 +23,16 @@ namespace vlink {
 bool Counter1Answer(DeckTable* table, std::uint32_t askingId, bool fold, std::uint32_t* code);
 bool SyncAnswer(DeckTable* table, std::uint32_t targetId, bool fold, std::uint32_t* code);
 
+// MSG_LINK_BPM (1300), a panel's counter: taken only when the counter is 1
+// or 2, the code within the counter's range (0 to 999.99, code 99999), and
+// the handle's low half that of the deck whose counter we asked for
+// (`askedId`), or with no request of ours in flight, of a deck of ours (a
+// 1399 another program sent the panel). Sets the counter and returns true;
+// `note` gets the line for the log either way.
+constexpr std::uint32_t kMaxTempoCode = 99999;
+bool TakeBpmAnswer(DeckTable* table, std::uint32_t askedId, std::uint32_t code, std::uint32_t lParam,
+                   std::string* note);
+
 // MSG_LINK_ASK_BPM2: the deck's analysed tempo; false while there is none.
 bool Counter2Answer(const Deck& deck, std::uint32_t* code);
 

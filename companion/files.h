@@ -15,6 +15,11 @@ bool FileStamp(const std::string& path, std::uint64_t* size, std::uint64_t* mtim
 
 bool ReadTextFile(const std::string& path, std::string* text);
 
+// True when anything (a file, a folder) has this name.
+bool PathExists(const std::string& path);
+// Renames `from` to `to`, which must not exist yet; false when it could not.
+bool RenameFile(const std::string& from, const std::string& to);
+
 // Writes `text` to a new file beside `path` and renames it over `path`, so
 // that a reader (or a crash half-way) sees the old file or the new one,
 // never a mix. False, and `path` untouched, when it could not.

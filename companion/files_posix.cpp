@@ -28,6 +28,18 @@ bool ReadTextFile(const std::string& path, std::string* text) {
   return true;
 }
 
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  // A hard link cannot replace a name that is there, so nothing is lost
+  // to a race; the old name goes once the new one holds the file.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  return unlink(from.c_str()) == 0;
+}
+
 bool ReplaceTextFile(const std::string& path, const std::string& text) {
   const std::string fresh = path + ".new";
   FILE* f = std::fopen(fresh.c_str(), "wb");

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis_worker.h"
@@ -451,11 +453,15 @@ void StartSession(Session* s, const std::string& cacheFile, const std::string& s
   s->settingsFile = settingsFile;
   std::string text;
   if (!settingsFile.empty() && ReadTextFile(settingsFile, &text)) s->settings = ParseSettings(text);
-  int skipped = 0;
-  s->cache = LoadCache(cacheFile, &skipped);
+  CacheLoad load = LoadCache(cacheFile);
+  s->cache = std::move(load.cache);
   s->lastPollTick = wire::Tick();
   wire::Log("START cache=%s entries=%u skipped=%d fold=%s", s->cacheFile.c_str(),
-            static_cast<unsigned>(s->cache.entries.size()), skipped, s->settings.fold ? "on" : "off");
+            static_cast<unsigned>(s->cache.entries.size()), load.skipped, s->settings.fold ? "on" : "off");
+  if (!load.setAside.empty())
+    wire::Log("CACHE set aside as %s: it held what is not entries (%d lines, or another version's format)",
+              load.setAside.c_str(), load.skipped);
+  if (!load.readable) wire::Log("ERROR cannot read %s: it is left as it is", s->cacheFile.c_str());
 }
 
 bool SendToPanel(const Deck& deck, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -541,14 +547,9 @@ bool OnLinkMessage(Session* s, std::uint32_t msg, std::uintptr_t wParam, std::ui
       Queue(s, {Work::kBpmReady, wParam, l, {}});
       return true;
     case MSG_LINK_BPM: {
-      // Our own request's deck, or (a 1399 someone else sent the panel) the
-      // deck whose panel handle has the low half the answer names.
-      Deck* d = s->bpmRequest != 0 ? FindDeck(&s->table, s->bpmRequest) : FindDeckByPanelLow16(&s->table, l & 0xFFFF);
-      if (d == nullptr || (d->panel & 0xFFFF) != (l & 0xFFFF)) return true;
-      const std::uint32_t counter = l >> 16;
-      const double tempo = w / 100.0;
-      (counter == 1 ? d->counter1 : d->counter2) = tempo;
-      wire::Log("BPM %c counter=%u code=%u", d->letter, counter, w);
+      std::string note;
+      TakeBpmAnswer(&s->table, s->bpmRequest, w, l, &note);
+      wire::Log("%s", note.c_str());
       return true;
     }
     case MSG_LINK_LEVEL:

@@ -4,8 +4,9 @@
 
 namespace vlink {
 
-TrackTempo AnalyseWithAnalyser(const std::string& path) {
-  analysis::FileTempo file = analysis::AnalyseFile(path);
+TrackTempo AnalyseWithAnalyser(const std::string& path) { return TempoOfFile(analysis::AnalyseFile(path)); }
+
+TrackTempo TempoOfFile(const analysis::FileTempo& file) {
   TrackTempo t;
   t.ok = file.ok;
   t.error = file.error;

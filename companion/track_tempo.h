@@ -8,6 +8,10 @@
 
 #include "analysis/beat_grid.h"
 
+namespace analysis {
+struct FileTempo;
+}
+
 namespace vlink {
 
 struct TrackTempo {
@@ -24,5 +28,7 @@ using AnalyseFunction = TrackTempo (*)(const std::string& path);
 // The analyser's answer for a file (analysis::AnalyseFile): the analysed
 // tempo, else the file's tempo tag.
 TrackTempo AnalyseWithAnalyser(const std::string& path);
+// The same from an analysis made already (veloriant-bpm's, for the cache).
+TrackTempo TempoOfFile(const analysis::FileTempo& file);
 
 }  // namespace vlink

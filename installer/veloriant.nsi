@@ -30,6 +30,8 @@ RequestExecutionLevel admin
 !define UNINSTALLER "uninstall_veloriant.exe"
 !define LINK_EXE    "veloriant-link.exe"
 !define LINK_MENU   "Veloriant Link.lnk"
+; The command-line tempo analyser, beside the companion whose cache it fills.
+!define BPM_EXE     "veloriant-bpm.exe"
 ; The companion keeps its analysis cache and its settings here, per user.
 !define LINK_DATA   "Veloriant Link"
 ; Winamp records its folder as the default value of this key.
@@ -124,6 +126,7 @@ Section "Veloriant"
   SetOutPath "$INSTDIR\Plugins"
   File "/oname=${MODULE}" "${DLL}"
   File "/oname=${LINK_EXE}" "${LINK}"
+  File "/oname=${BPM_EXE}" "${BPM}"
   WriteUninstaller "$INSTDIR\Plugins\${UNINSTALLER}"
   SetShellVarContext current
   CreateShortCut "$SMPROGRAMS\${LINK_MENU}" "$INSTDIR\Plugins\${LINK_EXE}"
@@ -159,6 +162,7 @@ Section "Uninstall"
   ReadRegDWORD $1 HKCU "${UNINST_KEY}" "${MADE_PLUGINS_VALUE}"
   Delete "$INSTDIR\${MODULE}"
   Delete "$INSTDIR\${LINK_EXE}"
+  Delete "$INSTDIR\${BPM_EXE}"
   Delete "$INSTDIR\${UNINSTALLER}"
   SetShellVarContext current
   Delete "$SMPROGRAMS\${LINK_MENU}"
@@ -170,6 +174,7 @@ Section "Uninstall"
   ${If} $RemoveCache == 1
     Delete "$APPDATA\${LINK_DATA}\analysis-cache.txt"
     Delete "$APPDATA\${LINK_DATA}\analysis-cache.txt.new"
+    Delete "$APPDATA\${LINK_DATA}\analysis-cache.txt.unread*"
     Delete "$APPDATA\${LINK_DATA}\settings.txt"
     Delete "$APPDATA\${LINK_DATA}\settings.txt.new"
     RMDir "$APPDATA\${LINK_DATA}"

@@ -1,29 +1,36 @@
 #!/usr/bin/env bash
-# Packages a release from a built plug-in DLL and companion program:
-#   scripts/dist.sh <dsp_veloriant.dll> <output folder> <veloriant-link.exe>
+# Packages a release from a built plug-in DLL, companion program and tempo
+# analyser:
+#   scripts/dist.sh <dsp_veloriant.dll> <output folder> <veloriant-link.exe> <veloriant-bpm.exe>
 # writes into the output folder
 #   dsp_veloriant.dll               the DLL without its debugging information
 #   veloriant-link.exe              the companion, likewise
-#   veloriant-<version>.zip         both, README.txt, LICENSE.txt and, when
+#   veloriant-bpm.exe               the command-line tempo analyser, likewise
+#   veloriant-<version>.zip         the three, README.txt, LICENSE.txt and, when
 #                                   the source tree has it, link-protocol.md
 #   veloriant-<version>-setup.exe   the installer (installer/veloriant.nsi)
 # The version is the first line of VERSION.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 <dsp_veloriant.dll> <output folder> <veloriant-link.exe>" >&2
+if [ $# -ne 4 ]; then
+  echo "usage: $0 <dsp_veloriant.dll> <output folder> <veloriant-link.exe> <veloriant-bpm.exe>" >&2
   exit 2
 fi
 dll=$1
 out=$2
 link=$3
+bpm=$4
 if [ ! -f "$dll" ]; then
   echo "dist: no DLL at $dll (build the Win32 tree first: make win32)" >&2
   exit 1
 fi
 if [ ! -f "$link" ]; then
   echo "dist: no companion at $link (build the Win32 tree first: make win32)" >&2
+  exit 1
+fi
+if [ ! -f "$bpm" ]; then
+  echo "dist: no tempo analyser at $bpm (build the Win32 tree first: make win32)" >&2
   exit 1
 fi
 
@@ -47,11 +54,12 @@ to_crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1"; }
 # and stays.
 i686-w64-mingw32-strip --strip-debug -o "$stage/dsp_veloriant.dll" "$dll"
 i686-w64-mingw32-strip --strip-debug -o "$stage/veloriant-link.exe" "$link"
+i686-w64-mingw32-strip --strip-debug -o "$stage/veloriant-bpm.exe" "$bpm"
 sed "s/@VERSION@/$version/g" "$here/installer/README.txt" > "$stage/README.lf"
 to_crlf "$stage/README.lf" > "$stage/README.txt"
 rm "$stage/README.lf"
 to_crlf "$here/installer/LICENSE.txt" > "$stage/LICENSE.txt"
-contents=(dsp_veloriant.dll veloriant-link.exe README.txt LICENSE.txt)
+contents=(dsp_veloriant.dll veloriant-link.exe veloriant-bpm.exe README.txt LICENSE.txt)
 if [ -f "$here/docs/link-protocol.md" ]; then
   to_crlf "$here/docs/link-protocol.md" > "$stage/link-protocol.md"
   contents+=(link-protocol.md)
@@ -65,8 +73,10 @@ rm -f "$zipfile" "$setup"
 (cd "$stage" && zip -q -X "$zipfile" "${contents[@]}")
 
 makensis -V2 -WX -DVERSION="$version" -DDLL="$stage/dsp_veloriant.dll" -DLINK="$stage/veloriant-link.exe" \
+  -DBPM="$stage/veloriant-bpm.exe" \
   -DLICENSE="$stage/LICENSE.txt" -DOUTFILE="$setup" "$here/installer/veloriant.nsi"
 
 cp "$stage/dsp_veloriant.dll" "$out/dsp_veloriant.dll"
 cp "$stage/veloriant-link.exe" "$out/veloriant-link.exe"
-echo "dist: $out/dsp_veloriant.dll, veloriant-link.exe, $(basename "$zipfile"), $(basename "$setup")"
+cp "$stage/veloriant-bpm.exe" "$out/veloriant-bpm.exe"
+echo "dist: $out/dsp_veloriant.dll, veloriant-link.exe, veloriant-bpm.exe, $(basename "$zipfile"), $(basename "$setup")"

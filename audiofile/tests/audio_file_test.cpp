@@ -629,31 +629,104 @@ TEST_F(EncodedFixtures, CutFilesEndEarlyOrAreRefused) {
   EXPECT_EQ(err, "Ogg: damaged or incomplete Vorbis headers");
 }
 
-// Junk inside an MP3: a short stretch is stepped over to the next frame,
-// a long one (beyond the 64 KB the first frame is looked for in) ends the
-// track there, which then says it was cut.
-TEST_F(EncodedFixtures, Mp3ResynchronisesOverShortDamageOnly) {
+// Damage in mid-file, short or long, plain or full of bytes that pass for
+// a frame header: the reader goes on at the next frame and says where the
+// damage was.
+TEST_F(EncodedFixtures, Mp3ResynchronisesOverDamageAndSaysWhere) {
   const Bytes mp3 = Slurp(Fixture("cbr.mp3"));
   const std::size_t middle = mp3.size() / 2;
-  for (const std::size_t junk : {std::size_t{1000}, std::size_t{100000}}) {
-    SCOPED_TRACE(junk);
+  std::uint32_t seed = 1;
+  struct Case {
+    std::size_t bytes;
+    bool random;
+  } cases[] = {{1000, false}, {100000, false}, {300000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
     Bytes file(mp3.begin(), mp3.begin() + static_cast<long>(middle));
-    for (std::size_t i = 0; i < junk; ++i) file.push_back(static_cast<std::uint8_t>(i * 7 % 251));
+    for (std::size_t i = 0; i < c.bytes; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      file.push_back(static_cast<std::uint8_t>(c.random ? (seed >> 24) | ((seed >> 8) & 1 ? 0xE0 : 0) : i * 7 % 251));
+    }
     file.insert(file.end(), mp3.begin() + static_cast<long>(middle), mp3.end());
     audiofile::Reader r;
     std::string err;
     ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
     const std::int64_t frames = ReadToEnd(&r);
+    // The frame the junk cut into may be lost, and its reservoir.
+    EXPECT_GT(frames, r.info().frames - 3 * 1152);
+    EXPECT_LE(frames, r.info().frames);
     // Media Foundation (Windows' first choice where it trims as the tag
-    // says) plays on past junk of any length, as a player does.
-    const bool playsOn = r.info().codec.find("Media Foundation") != std::string::npos;
-    if (junk < 65536 || playsOn) {
-      // The frame the junk cut into may be lost, and its reservoir.
-      EXPECT_GT(frames, r.info().frames - 3 * 1152);
+    // says) plays on past the damage too, and says where only when its time
+    // stamps jump there.
+    if (r.info().codec.find("Media Foundation") != std::string::npos && r.damagedAt() < 0) continue;
+    EXPECT_GT(r.damagedAt(), 44100 * 1.2);
+    EXPECT_LT(r.damagedAt(), 44100 * 1.7);
+  }
+  audiofile::Reader whole;
+  std::string err;
+  ASSERT_TRUE(whole.OpenMemory(mp3.data(), mp3.size(), &err)) << err;
+  ReadToEnd(&whole);
+  EXPECT_EQ(whole.damagedAt(), -1) << "an undamaged file has none";
+}
+
+// Two files joined with cat: the frames go on past the length the first
+// one's tag gives, and they win; the tags where they meet are no damage.
+TEST_F(EncodedFixtures, Mp3FramesWinOverALengthTagTheyContradict) {
+  const Bytes mp3 = Slurp(Fixture("cbr.mp3"));
+  Bytes joined = mp3;
+  joined.insert(joined.end(), mp3.begin(), mp3.end());
+  audiofile::Reader r;
+  std::string err;
+  ASSERT_TRUE(r.OpenMemory(joined.data(), joined.size(), &err)) << err;
+  const std::int64_t one = r.info().frames;
+  const std::int64_t frames = ReadToEnd(&r);
+  EXPECT_GT(frames, 2 * one - 2 * 1152);
+  EXPECT_LT(frames, 2 * one + 4 * 1152);
+  EXPECT_FALSE(r.truncated());
+  EXPECT_EQ(r.damagedAt(), -1);
+}
+
+// One damaged page in mid-file, its capture pattern or its body: the
+// reader goes on at the next good page, keeps the time the damage took as
+// silence and says where it was; the file cut there reads as far as that.
+TEST_F(EncodedFixtures, OggResynchronisesAtTheNextGoodPage) {
+  const Bytes ogg = Slurp(Fixture("vorbis.ogg"));
+  std::vector<std::size_t> pages;
+  const char kCapture[] = "OggS";
+  for (auto it = ogg.begin(); (it = std::search(it, ogg.end(), kCapture, kCapture + 4)) != ogg.end(); ++it)
+    pages.push_back(static_cast<std::size_t>(it - ogg.begin()));
+  ASSERT_GT(pages.size(), 6u);
+  const std::size_t middle = pages[pages.size() / 2];
+  audiofile::Reader whole;
+  std::string err;
+  ASSERT_TRUE(whole.OpenMemory(ogg.data(), ogg.size(), &err)) << err;
+  const std::int64_t all = ReadToEnd(&whole);
+  EXPECT_EQ(whole.damagedAt(), -1);
+  for (const bool body : {false, true}) {
+    SCOPED_TRACE(body ? "body" : "capture pattern");
+    Bytes file = ogg;
+    if (body) {
+      for (std::size_t k = middle + 40; k < middle + 240; ++k) file[k] ^= 0x5A;
     } else {
-      EXPECT_LT(frames, r.info().frames * 3 / 4);
-      EXPECT_TRUE(r.truncated());
+      std::memcpy(&file[middle], "XXXX", 4);
     }
+    // From memory and from a file (read through a buffer of its own).
+    const fs::path path = fs::temp_directory_path() /
+                          ("audiofile_test_damaged_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".ogg");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+    for (const bool fromFile : {false, true}) {
+      audiofile::Reader r;
+      if (fromFile) {
+        ASSERT_TRUE(r.Open(path.u8string(), &err)) << err;
+      } else {
+        ASSERT_TRUE(r.OpenMemory(file.data(), file.size(), &err)) << err;
+      }
+      EXPECT_EQ(ReadToEnd(&r), all) << "the lost page's time is kept";
+      EXPECT_GT(r.damagedAt(), 0);
+      EXPECT_LT(r.damagedAt(), all * 3 / 4);
+    }
+    fs::remove(path);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "analysis_worker.h"
@@ -98,10 +100,50 @@ std::atomic<int> notified{0};
 TrackTempo SlowFake(const std::string& path) {
   TrackTempo t;
   if (path == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (path == "huge") throw std::bad_alloc();
+  if (path == "odd") throw std::runtime_error("odd input");
   t.ok = path != "bad";
   t.hasBeat = t.ok;
   t.grid.bpm = static_cast<double>(path.size()) * 10;
   return t;
+}
+
+// A 1300 sets the counter it names on the deck it names, and nothing else
+// does: a code past 999.99 (1 439 827.10 BPM has been seen), a counter that
+// is neither, a handle that is not the deck we asked or no deck at all.
+TEST(Answers, A1300IsTakenOnlyInRangeAndFromTheDeckAsked) {
+  TwoDecks d(120, 126);
+  const std::uint32_t a = d.a->id, b = d.b->id;
+  const std::uint32_t lowA = d.a->panel & 0xFFFF, lowB = d.b->panel & 0xFFFF;
+  struct Case {
+    std::uint32_t asked, code, lParam;
+    bool taken;
+    const char* note;
+  } cases[] = {
+      {a, 12800, (1u << 16) | lowA, true, "BPM A counter=1 code=12800"},
+      {a, 0, (2u << 16) | lowA, true, "BPM A counter=2 code=0"},
+      {0, 99999, (2u << 16) | lowB, true, "BPM B counter=2 code=99999"},  // another program's 1399
+      {a, 100000, (1u << 16) | lowA, false, "outside the counter's range"},
+      {a, 143982710, (1u << 16) | lowA, false, "outside the counter's range"},
+      {a, 0xFFFFFFFFu, (2u << 16) | lowA, false, "outside the counter's range"},
+      {a, 12800, (3u << 16) | lowA, false, "no such counter"},
+      {a, 12800, (0u << 16) | lowA, false, "no such counter"},
+      {a, 12800, (1u << 16) | lowB, false, "not the deck asked"},
+      {b + 100, 12800, (1u << 16) | lowA, false, "not the deck asked"},
+      {0, 12800, (1u << 16) | 0xBEEF, false, "not a deck"},
+  };
+  for (const Case& c : cases) {
+    d.a->counter1 = d.a->counter2 = d.b->counter1 = d.b->counter2 = -1;
+    std::string note;
+    EXPECT_EQ(TakeBpmAnswer(&d.t, c.asked, c.code, c.lParam, &note), c.taken) << c.code << " " << note;
+    EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    const int set = (d.a->counter1 != -1) + (d.a->counter2 != -1) + (d.b->counter1 != -1) + (d.b->counter2 != -1);
+    EXPECT_EQ(set, c.taken ? 1 : 0) << note;
+  }
+  d.a->counter1 = -1;
+  std::string note;
+  ASSERT_TRUE(TakeBpmAnswer(&d.t, a, 12800, (1u << 16) | lowA, &note));
+  EXPECT_DOUBLE_EQ(d.a->counter1, 128.0);
 }
 
 TEST(Answers, TheWorkerAnswersEachJobInOrderTaggedWithItsDeck) {
@@ -109,21 +151,31 @@ TEST(Answers, TheWorkerAnswersEachJobInOrderTaggedWithItsDeck) {
   StartWorker(&SlowFake, [] { ++notified; });
   Submit({7, "slow", 1, 2});
   Submit({8, "bad", 3, 4});
+  Submit({10, "huge", 0, 0});
+  Submit({11, "odd", 0, 0});
   Submit({9, "quick", 5, 6});
   EXPECT_TRUE(Pending("quick"));
   std::vector<AnalysisDone> all;
-  for (int i = 0; i < 400 && all.size() < 3; ++i) {
+  for (int i = 0; i < 2000 && all.size() < 5; ++i) {
     for (AnalysisDone& d : TakeResults()) all.push_back(d);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   StopWorker(true);
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(notified.load(), 3);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(notified.load(), 5);
   EXPECT_EQ(all[0].job.deckId, 7u);
   EXPECT_EQ(all[0].tempo.grid.bpm, 40);
   EXPECT_FALSE(all[1].tempo.ok);
-  EXPECT_EQ(all[2].job.deckId, 9u);
-  EXPECT_EQ(all[2].job.mtime, 6u);
+  // What an analysis throws is its deck's error; the worker goes on.
+  EXPECT_FALSE(all[2].tempo.ok);
+  EXPECT_EQ(all[2].tempo.error, "not enough memory to analyse it");
+  EXPECT_FALSE(all[3].tempo.ok);
+  EXPECT_EQ(all[3].tempo.error, "the analysis failed: odd input");
+  Deck deck;
+  ApplyTempo(&deck, all[2].tempo);
+  EXPECT_EQ(deck.analysisNote, "not enough memory to analyse it");
+  EXPECT_EQ(all[4].job.deckId, 9u);
+  EXPECT_EQ(all[4].job.mtime, 6u);
   EXPECT_FALSE(Pending("quick"));
 }
 

@@ -579,6 +579,13 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
   };
   for (int id = 0; id < 400; id += 3)
     if (!octave(id)) PostMessageA(w, WM_COMMAND, id, 0);
+  // A 1300 naming a real deck's panel but a code past the counter's range
+  // (999.99): ignored, and said so.
+  const std::string deckA = LastLine(log, {"DECK A panel="});
+  ASSERT_NE(deckA, "");
+  const unsigned long panelA = std::strtoul(deckA.c_str() + deckA.find("panel=") + 6, nullptr, 16);
+  SendMessageTimeoutA(w, veloriant::link::MSG_LINK_BPM, 143982710, (1 << 16) | (panelA & 0xFFFF), SMTO_NORMAL, 2000,
+                      nullptr);
   std::printf("the slowest of the hostile messages took %lu ms\n", static_cast<unsigned long>(slowest));
   EXPECT_LT(slowest, 200u) << "the companion replied late";
 
@@ -598,6 +605,8 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
   EXPECT_NEAR(CodeIn(log, {"SEND A 1198"}), 12000, 1);
   EXPECT_TRUE(link.Running());
   link.End();
+  EXPECT_NE(LastLine(log, {"IGNORED 1300 code=143982710", "outside the counter's range"}), "");
+  EXPECT_EQ(LastLine(log, {"BPM A", "code=143982710"}), "");
   // The name that opens no file: its reason, and no answer for it.
   EXPECT_NE(LastLine(log, {"TRACK A", "gone.wav", "not there"}), "");
   EXPECT_NE(LastLine(log, {"NOANSWER A 1197", "not there"}), "");

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "beats.h"
 #include "commands.h"
 #include "link/messages.h"
 #include "measure.h"
@@ -106,8 +105,8 @@ struct Rig {
   void Start(const std::string& name, double seconds) {
     folder = e2e::TestFolder(name);
     DeleteFileA((folder + "\\cache.txt").c_str());
-    measure::WriteWav(folder + "\\a.wav", beats::KickTrack(kTempoA, seconds, kLeadMs, 11));
-    measure::WriteWav(folder + "\\b.wav", beats::KickTrack(kTempoB, seconds, kLeadMs, 12));
+    measure::WriteWav(folder + "\\a.wav", measure::KickTrack(kTempoA, seconds, kLeadMs, 11));
+    measure::WriteWav(folder + "\\b.wav", measure::KickTrack(kTempoB, seconds, kLeadMs, 12));
     for (const char* deck : {"A", "B"}) {
       const std::string d = folder + "\\" + deck;
       CreateDirectoryA(d.c_str(), nullptr);

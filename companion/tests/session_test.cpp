@@ -233,6 +233,22 @@ TEST_F(SessionTest, ACounterAnswerGoesToOurRequestsDeckElseToTheOnlyDeckWithItsL
   for (const Deck& d : s.table.decks) EXPECT_EQ(d.counter1, 0.0) << d.letter;
 }
 
+TEST_F(SessionTest, ACounterAnswerOutsideTheCountersOrTheirRangeIsIgnoredAndLogged) {
+  AddPanel(0x00011234, 0, "");
+  ScanDecks(&s);
+  ASSERT_EQ(s.table.decks.size(), 1u);
+  s.bpmRequest = 1;
+  OnLinkMessage(&s, MSG_LINK_BPM, 12345, 3u << 16 | 0x1234);
+  OnLinkMessage(&s, MSG_LINK_BPM, 100000, 2u << 16 | 0x1234);
+  OnLinkMessage(&s, MSG_LINK_BPM, 99999, 2u << 16 | 0x1234);
+  s.bpmRequest = 0;
+  EXPECT_GE(fake::First({"IGNORED 1300 code=12345 lParam=0x00031234: no such counter"}), 0);
+  EXPECT_GE(fake::First({"IGNORED 1300 code=100000 lParam=0x00021234: outside the counter's range"}), 0);
+  EXPECT_GE(fake::First({"BPM A counter=2 code=99999"}), 0);
+  EXPECT_EQ(DeckOf('A').counter1, 0.0);
+  EXPECT_EQ(DeckOf('A').counter2, 999.99);
+}
+
 TEST_F(SessionTest, APanelThatKeepsUsWaitingIsLeftAloneForAWhileAndTheSlowSendIsLogged) {
   AddPanel(0x101, 0, "");
   fake::Panel& b = AddPanel(0x202, 300, "");
@@ -361,6 +377,19 @@ TEST_F(SessionTest, SyncSetsEveryOtherDeckToTheMastersPlayingTempo) {
   EXPECT_EQ(fake::SendsTo(0x101, MSG_LINK_SET_BPM1), 0);
   EXPECT_GE(fake::First({"SEND B 1200 code=12000 sync"}), 0);
   EXPECT_GE(fake::First({"SEND C 1200 code=6000 sync"}), 0) << "folded into C's octave";
+}
+
+TEST_F(SessionTest, ACacheFileHoldingWhatIsNotEntriesIsSetAsideAndItsEntriesKept) {
+  ASSERT_TRUE(ReplaceTextFile(cacheFile, "veloriant-link analysis cache 1\n"
+                                         "10\t20\t1\t120\t15\t500\tC:\\a.wav\n"
+                                         "this is no entry\n"));
+  Session next;
+  fake::Reset(&next);
+  StartSession(&next, cacheFile, settingsFile);
+  EXPECT_EQ(next.cache.entries.size(), 1u);
+  EXPECT_GE(fake::First({"START cache=", "entries=1 skipped=1"}), 0);
+  EXPECT_GE(fake::First({"CACHE set aside as ", ": it held what is not entries (1 lines, or another version's format)"}), 0);
+  EXPECT_LT(fake::First({"ERROR cannot read"}), 0);
 }
 
 TEST_F(SessionTest, TheWindowsPlaceIsKeptWithTheFold) {

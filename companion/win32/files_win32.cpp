@@ -28,6 +28,15 @@ bool ReadTextFile(const std::string& path, std::string* text) {
   return true;
 }
 
+bool PathExists(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING: a name that is there stays.
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool ReplaceTextFile(const std::string& path, const std::string& text) {
   const std::wstring target = Wide(path);
   const std::wstring fresh = target + L".new";

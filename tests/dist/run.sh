@@ -3,8 +3,8 @@
 # then runs the installer and the uninstaller silently against fake Winamp
 # folders (an empty winamp.exe, a Plugins folder holding a plugin.ini) and
 # compares the folders before and after, file by file.
-#   tests/dist/run.sh [dll [veloriant-link.exe]]
-# without a DLL or a companion, small stand-ins are built
+#   tests/dist/run.sh [dll [veloriant-link.exe [veloriant-bpm.exe]]]
+# without a DLL, a companion or an analyser, small stand-ins are built
 # Wine runs in a prefix of its own, build/dist-prefix, so that the registry
 # entries set here reach no other test.
 set -euo pipefail
@@ -32,7 +32,12 @@ if [ -z "$link" ]; then
   i686-w64-mingw32-gcc -g -o "$work/stand_in_link.exe" "$here/tests/dist/stand_in_link.c"
   link=$work/stand_in_link.exe
 fi
-bash "$here/scripts/dist.sh" "$dll" "$work/dist" "$link" >/dev/null
+bpm=${3:-}
+if [ -z "$bpm" ]; then
+  i686-w64-mingw32-gcc -g -o "$work/stand_in_bpm.exe" "$here/tests/dist/stand_in_link.c"
+  bpm=$work/stand_in_bpm.exe
+fi
+bash "$here/scripts/dist.sh" "$dll" "$work/dist" "$link" "$bpm" >/dev/null
 dist=$work/dist
 setup=$dist/veloriant-$version-setup.exe
 
@@ -89,6 +94,7 @@ link_menu=$start_menu/Veloriant\ Link.lnk
 make_cache() {
   mkdir -p "$link_data"
   printf 'veloriant-link analysis cache 1\r\n' > "$link_data/analysis-cache.txt"
+  printf 'a file it could not read\r\n' > "$link_data/analysis-cache.txt.unread"
   printf 'fold=0\n' > "$link_data/settings.txt"
 }
 
@@ -98,7 +104,7 @@ rm -rf "$program_files"
 "$wine" reg delete "$uninst_key" /f >/dev/null 2>&1 || true
 
 echo "== the zip"
-expected="LICENSE.txt README.txt dsp_veloriant.dll veloriant-link.exe"
+expected="LICENSE.txt README.txt dsp_veloriant.dll veloriant-bpm.exe veloriant-link.exe"
 [ -f "$here/docs/link-protocol.md" ] && expected="$expected link-protocol.md"
 expected=$(tr ' ' '\n' <<<"$expected" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//')
 listed=$(unzip -Z1 "$dist/veloriant-$version.zip" | LC_ALL=C sort | tr '\n' ' ')
@@ -108,6 +114,8 @@ unzip -q "$dist/veloriant-$version.zip" -d "$work/unzipped"
 check "zip's DLL is dist's" same_file "$work/unzipped/dsp_veloriant.dll" "$dist/dsp_veloriant.dll"
 check "zip's companion is dist's" same_file "$work/unzipped/veloriant-link.exe" "$dist/veloriant-link.exe"
 check "dist's companion carries no debugging information" lacks ' \.debug_' "$(i686-w64-mingw32-objdump -h "$dist/veloriant-link.exe")"
+check "zip's analyser is dist's" same_file "$work/unzipped/veloriant-bpm.exe" "$dist/veloriant-bpm.exe"
+check "dist's analyser carries no debugging information" lacks ' \.debug_' "$(i686-w64-mingw32-objdump -h "$dist/veloriant-bpm.exe")"
 dump=$(i686-w64-mingw32-objdump -h -p "$dist/dsp_veloriant.dll")
 check "dist's DLL exports winampDSPGetHeader2" grep -q '\] winampDSPGetHeader2$' <<< "$dump"
 check "dist's DLL carries no debugging information" lacks ' \.debug_' "$dump"
@@ -122,6 +130,7 @@ set_player_key "$(winpath "$a")"
 check "installer exits 0" [ "$(setup_rc /S)" = 0 ]
 check "DLL in Plugins equals dist's" same_file "$a/Plugins/dsp_veloriant.dll" "$dist/dsp_veloriant.dll"
 check "companion in Plugins equals dist's" same_file "$a/Plugins/veloriant-link.exe" "$dist/veloriant-link.exe"
+check "analyser in Plugins equals dist's" same_file "$a/Plugins/veloriant-bpm.exe" "$dist/veloriant-bpm.exe"
 check "Start menu entry for the companion" [ -f "$link_menu" ]
 check "plugin.ini untouched by install" same_file "$a/Plugins/plugin.ini" "$work/plugin.ini.before"
 check "uninstaller written" [ -f "$a/Plugins/uninstall_veloriant.exe" ]

@@ -149,6 +149,112 @@ TEST_F(BpmCli, JsonAndGoodFilesOnly) {
     EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
 }
 
+// Output that cannot be written is a failure, said so; a file name that is
+// not UTF-8 still makes valid JSON.
+TEST_F(BpmCli, WriteErrorsFailAndJsonIsValidUtf8) {
+  const std::string file = (fs::path(BPM_WORKDIR) / "music" / "a-house.wav").string();
+  const std::string cmd = std::string("'") + BPM_EXE + "' '" + file + "' >/dev/full 2>'" +
+                          (fs::path(BPM_WORKDIR) / "err.txt").string() + "'";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 3);
+  EXPECT_NE(Slurp(fs::path(BPM_WORKDIR) / "err.txt").find("cannot write the output"), std::string::npos);
+
+  const fs::path odd = fs::path(BPM_WORKDIR) / "latin1-caf\xE9-\xC3\x28-\xED\xA0\x80-\xF0\x9F\x8E\xB5.wav";
+  fs::copy_file(file, odd, fs::copy_options::overwrite_existing);
+  std::string out, err;
+  EXPECT_EQ(Run("--json '" + odd.string() + "'", &out, &err), 0) << err;
+  // Each byte that starts no valid sequence is U+FFFD; the valid four-byte
+  // sequence (a note) stays.
+  EXPECT_NE(out.find("latin1-caf\\ufffd-\\ufffd(-\\ufffd\\ufffd\\ufffd-\xF0\x9F\x8E\xB5.wav\""),
+            std::string::npos)
+      << out;
+  fs::remove(odd);
+}
+
+// A folder reached twice (a link back up, a folder named twice, a linked
+// folder with --follow-links) is walked once; linked folders only when
+// asked.
+TEST_F(BpmCli, EveryFolderIsWalkedOnce) {
+  const fs::path top = fs::path(BPM_WORKDIR) / "walk";
+  fs::remove_all(top);
+  fs::create_directories(top / "inner");
+  fs::copy_file(fs::path(BPM_WORKDIR) / "music" / "a-house.wav", top / "inner" / "one.wav");
+  fs::create_directory_symlink("..", top / "inner" / "loop");
+  fs::create_directory_symlink("inner", top / "again");
+  struct Case {
+    std::string args;
+    std::size_t lines;
+  } cases[] = {
+      {"'" + top.string() + "'", 1},
+      {"'" + top.string() + "' '" + top.string() + "/inner'", 1},
+      {"--follow-links '" + top.string() + "'", 1},
+      {"--follow-links '" + (top / "again").string() + "'", 1},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(Run("-j 2 " + c.args, &out, &err), 0) << c.args << err;
+    EXPECT_EQ(Lines(out).size(), c.lines) << c.args << "\n" << out;
+  }
+  fs::remove_all(top);
+}
+
+// --cache writes Link's cache: the file's whole path, its size and time,
+// the answer, merged with what the cache held (a mark in front included).
+TEST_F(BpmCli, CacheTakesTheAnswersBesideWhatItHeld) {
+  const fs::path cache = fs::path(BPM_WORKDIR) / "analysis-cache.txt";
+  const std::string before =
+      "\xEF\xBB\xBFveloriant-link analysis cache 1\n10\t20\t1\t99.0000\t0.000\t606.060606\tC:\\other.wav\n";
+  std::ofstream(cache, std::ios::binary) << before;
+  const fs::path music = fs::path(BPM_WORKDIR) / "music";
+  std::string out, err;
+  EXPECT_EQ(Run("--cache='" + cache.string() + "' '" + (music / "a-house.wav").string() + "' '" +
+                    (music / "d-brief.wav").string() + "'", &out, &err), 1) << err;
+  const std::string text = Slurp(cache);
+  EXPECT_EQ(text.rfind("veloriant-link analysis cache 1\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\tC:\\other.wav\n"), std::string::npos) << text;
+  const std::string size = std::to_string(fs::file_size(music / "a-house.wav"));
+  EXPECT_NE(text.find(size + "\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\t1\t124.0000\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("\t" + fs::absolute(music / "a-house.wav").lexically_normal().string() + "\n"),
+            std::string::npos) << text;
+  EXPECT_EQ(text.find("d-brief"), std::string::npos) << "a track too short has no answer to keep";
+  EXPECT_EQ(Run("--cache= x.wav", &out, &err), 2);
+}
+
+// A damaged MP3 or Ogg file still gives its tempo, and says where the
+// damage was.
+TEST_F(BpmCli, DamagedFilesGiveTheirTempoAndSayWhere) {
+  if (!*BPM_OGGENC || !*BPM_LAME) GTEST_SKIP() << "needs oggenc and lame";
+  const fs::path work = fs::path(BPM_WORKDIR) / "damaged";
+  fs::create_directories(work);
+  const fs::path wav = fs::path(BPM_WORKDIR) / "music" / "a-house.wav";
+  const std::string enc = std::string("'") + BPM_LAME + "' --quiet -b 128 '" + wav.string() + "' '" +
+                          (work / "house.mp3").string() + "' && '" + BPM_OGGENC + "' -Q -o '" +
+                          (work / "house.ogg").string() + "' '" + wav.string() + "'";
+  ASSERT_EQ(std::system(enc.c_str()), 0);
+  for (const char* name : {"house.mp3", "house.ogg"}) {
+    SCOPED_TRACE(name);
+    const fs::path p = work / name;
+    std::string bytes = Slurp(p);
+    // 20 KB of junk over the middle: an MP3's frames, an Ogg's pages.
+    for (std::size_t i = bytes.size() / 2, k = 0; k < 20000; ++i, ++k) bytes[i] = static_cast<char>(k * 37 % 251);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    std::string out, err;
+    EXPECT_EQ(Run("'" + p.string() + "'", &out, &err), 0) << err;
+    const std::vector<std::string> line = Split(Lines(out).at(0));
+    ASSERT_EQ(line.size(), 6u) << out;
+    EXPECT_EQ(line[0], "124.00");
+    const std::size_t at = err.find(": damaged at ");
+    ASSERT_NE(at, std::string::npos) << err;
+    const double seconds = std::stod(err.substr(at + 13));
+    EXPECT_GT(seconds, 10.0);
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_EQ(Run("--json '" + p.string() + "'", &out, &err), 0) << err;
+    EXPECT_NE(out.find(",\"damagedAtSeconds\":"), std::string::npos) << out;
+  }
+}
+
 TEST_F(BpmCli, UsageErrors) {
   std::string out, err;
   EXPECT_EQ(Run("", &out, &err), 2);

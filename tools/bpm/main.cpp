@@ -1,24 +1,29 @@
 // veloriant-bpm: the tempo of audio files from the command line.
 //
-//   veloriant-bpm [-j N] [--range LO-HI] [--json] FILE|DIR...
+//   veloriant-bpm [-j N] [--range LO-HI] [--json] [--cache[=FILE]] [--follow-links] FILE|DIR...
 //
 // One line per file, in the order given (folders recursed, their files in
 // name order): tempo, confidence, first beat in ms, steady or not, the
 // file's tempo tag, the file, separated by tabs; or one JSON object per line
 // with --json. N files are analysed at once (default: the cores). A
 // progress bar with the time left goes to standard error when it is a
-// terminal. Exit status 1 when any file failed (each named on standard
-// error with its reason), 2 on a usage error.
+// terminal. With --cache the answers go into Veloriant Link's analysis
+// cache too (its own file, or FILE), merged with what it holds. Exit status
+// 1 when any file failed (each named on standard error with its reason), 2
+// on a usage error, 3 when the output or the cache could not be written.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -29,29 +34,48 @@
 #include <io.h>
 #include <shellapi.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "analysis/tempo_analysis.h"
+#include "analysis_cache.h"
+#include "files.h"
+#include "track_tempo.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kUsage[] =
-    "usage: veloriant-bpm [-j N] [--range LO-HI] [--json] FILE|DIR...\n"
-    "  -j N           analyse N files at once (default: the number of cores)\n"
-    "  --range LO-HI  prefer tempos in LO-HI where the octave is ambiguous\n"
-    "  --json         one JSON object per file instead of tab-separated columns\n";
+    "usage: veloriant-bpm [-j N] [--range LO-HI] [--json] [--cache[=FILE]] [--follow-links] FILE|DIR...\n"
+    "  -j N            analyse N files at once (default: the number of cores)\n"
+    "  --range LO-HI   prefer tempos in LO-HI where the octave is ambiguous\n"
+    "  --json          one JSON object per file instead of tab-separated columns\n"
+    "  --cache[=FILE]  also write the answers into Veloriant Link's analysis cache\n"
+    "                  (its own file, or FILE)\n"
+    "  --follow-links  walk into linked folders (symbolic links, junctions) too\n";
 
 // A tag and the analysed tempo disagree when they differ by more than this
 // share (tags are often whole numbers where the track is not quite).
 constexpr double kTagTolerance = 0.01;
 constexpr int kBarWidth = 30;
+// The progress bar's refresh while a file takes long.
+constexpr auto kProgressEvery = std::chrono::milliseconds(500);
+// How often the answers so far go into the cache during a long run, so that
+// an interrupted run keeps most of its work.
+constexpr double kCacheEverySeconds = 60.0;
+// Exit statuses.
+constexpr int kExitFileFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitWriteFailed = 3;
 
 struct Options {
   int jobs = 0;
   bool json = false;
+  bool followLinks = false;
+  bool cache = false;
+  std::string cacheFile;  // empty: Link's own
   analysis::TempoOptions tempo;
   std::vector<std::string> inputs;
 };
@@ -80,6 +104,15 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o) {
       std::exit(0);
     } else if (a == "--json") {
       o->json = true;
+    } else if (a == "--follow-links") {
+      o->followLinks = true;
+    } else if (a == "--cache" || a.rfind("--cache=", 0) == 0) {
+      o->cache = true;
+      o->cacheFile = a.size() > 8 ? a.substr(8) : std::string();
+      if (a.size() == 8) {
+        std::fprintf(stderr, "veloriant-bpm: --cache= wants a file\n");
+        return false;
+      }
     } else if (a == "-j" || a.rfind("-j", 0) == 0) {
       std::string n = a.size() > 2 ? a.substr(2) : (i + 1 < args.size() ? args[++i] : "");
       char* end = nullptr;
@@ -117,10 +150,65 @@ bool IsAudioName(const fs::path& p) {
   return ext == ".wav" || ext == ".mp3" || ext == ".ogg";
 }
 
+// A folder's identity, the same whichever name or link leads to it: a walk
+// that meets it again (a link back up, a folder named twice) goes no
+// further. On Windows `linked` says it is a reparse point (a junction, a
+// symbolic link), which a walk passes over unless asked.
+struct FolderId {
+  std::uint64_t volume = 0, index = 0;
+  bool operator<(const FolderId& o) const { return volume != o.volume ? volume < o.volume : index < o.index; }
+};
+
+bool IdentifyFolder(const fs::path& p, FolderId* id, bool* linked) {
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(p.wstring().c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  *linked = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  HANDLE h = CreateFileW(p.wstring().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+#else
+  struct stat st, lst;
+  if (stat(p.c_str(), &st) != 0 || lstat(p.c_str(), &lst) != 0) return false;
+  *linked = S_ISLNK(lst.st_mode);
+  id->volume = static_cast<std::uint64_t>(st.st_dev);
+  id->index = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+#endif
+}
+
+// One folder's audio files and, depth first, its folders'; every folder
+// once, whatever leads to it twice.
+void Walk(const fs::path& dir, bool followLinks, std::set<FolderId>* seen, std::vector<std::string>* found) {
+  std::vector<fs::path> files, dirs;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::error_code fe;
+    if (it->is_directory(fe)) dirs.push_back(it->path());
+    else if (it->is_regular_file(fe) && IsAudioName(it->path())) files.push_back(it->path());
+  }
+  for (const fs::path& f : files) found->push_back(f.u8string());
+  for (const fs::path& d : dirs) {
+    FolderId id;
+    bool linked = false;
+    if (!IdentifyFolder(d, &id, &linked) || (linked && !followLinks) || !seen->insert(id).second) continue;
+    Walk(d, followLinks, seen, found);
+  }
+}
+
 // The files to analyse: each FILE as given (whatever its name: asked for by
 // name, it is tried), each DIR's audio files recursively in name order.
-std::vector<std::string> Collect(const std::vector<std::string>& inputs) {
+std::vector<std::string> Collect(const std::vector<std::string>& inputs, bool followLinks) {
   std::vector<std::string> files;
+  std::set<FolderId> seen;
   for (const std::string& in : inputs) {
     std::error_code ec;
     const fs::path root = fs::u8path(in);
@@ -128,31 +216,63 @@ std::vector<std::string> Collect(const std::vector<std::string>& inputs) {
       files.push_back(in);
       continue;
     }
-    std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      std::error_code fe;
-      if (it->is_regular_file(fe) && IsAudioName(it->path())) found.push_back(it->path().u8string());
+    FolderId id;
+    bool linked = false;
+    if (!IdentifyFolder(root, &id, &linked)) {
+      files.push_back(in);  // named below with the reader's reason
+      continue;
     }
-    if (ec) found.push_back(in);  // named below with the reader's reason
+    if (!seen.insert(id).second) continue;  // walked already
+    std::vector<std::string> found;
+    Walk(root, followLinks, &seen, &found);
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
   }
   return files;
 }
 
+// The length of the UTF-8 sequence at s[i] when it is a valid one (no
+// overlong forms, no surrogates, nothing past U+10FFFF), else 0.
+std::size_t Utf8Length(const std::string& s, std::size_t i) {
+  const auto c = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = c(i);
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) n = 2;
+  else if (b >= 0xE0 && b <= 0xEF) n = 3, lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+  else if (b >= 0xF0 && b <= 0xF4) n = 4, lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  if (c(i + 1) < lo || c(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (c(i + k) < 0x80 || c(i + k) > 0xBF) return 0;
+  return n;
+}
+
+// A JSON string of `s`: valid UTF-8 whatever the bytes (a file name need
+// not be UTF-8 on Linux): each byte that starts no valid sequence becomes
+// U+FFFD.
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = Utf8Length(s, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+    } else if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
+      ++i;
     } else {
-      out += static_cast<char>(c);
+      out.append(s, i, n);
+      i += n;
     }
   }
   return out + "\"";
@@ -184,7 +304,10 @@ std::string Line(const std::string& file, const analysis::FileTempo& f, bool jso
     }
     s += ",\"tagBpm\":" + (f.tempo.tagBpm > 0.0 ? Fixed(f.tempo.tagBpm) : std::string("null"));
     s += std::string(",\"tagDiffers\":") + (TagDiffers(f) ? "true" : "false");
-    s += ",\"seconds\":" + Fixed(f.seconds) + "}";
+    s += ",\"seconds\":" + Fixed(f.seconds);
+    if (f.analysedSeconds < f.seconds) s += ",\"analysedSeconds\":" + Fixed(f.analysedSeconds);
+    if (f.damagedAtSeconds >= 0.0) s += ",\"damagedAtSeconds\":" + Fixed(f.damagedAtSeconds);
+    s += "}";
     return s;
   }
   std::string tag = f.tempo.tagBpm > 0.0 ? Fixed(f.tempo.tagBpm) : "-";
@@ -222,11 +345,65 @@ void ClearProgress() {
 
 struct Job {
   analysis::FileTempo result;
+  std::uint64_t size = 0, mtime = 0;  // the file as it was when analysed
+  bool stamped = false;
   bool done = false;
 };
 
+// "m:ss" or "h:mm:ss".
+std::string Clock(double seconds) {
+  const long s = std::lround(seconds);
+  char buf[32];
+  if (s >= 3600) std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  return buf;
+}
+
+// The name Link knows a track by: the player hands it the whole path (on
+// Windows with backslashes and a drive).
+std::string CacheKey(const std::string& file) {
+#ifdef _WIN32
+  const std::wstring wide = fs::u8path(file).wstring();
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return file;
+  std::wstring full(n, L'\0');
+  const DWORD got = GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+  full.resize(got);
+  return fs::path(full).u8string();
+#else
+  std::error_code ec;
+  const fs::path full = fs::absolute(fs::u8path(file), ec);
+  return ec ? file : full.lexically_normal().u8string();
+#endif
+}
+
+// The answers not yet in the cache file go there (merged with what it
+// holds); false, after a message, when it cannot be written.
+bool WriteCache(const std::string& file, vlink::AnalysisCache* fresh) {
+  if (fresh->entries.empty()) return true;
+  std::string aside;
+  const bool ok = vlink::SaveCache(file, *fresh, &aside);
+  if (!aside.empty())
+    std::fprintf(stderr, "veloriant-bpm: %s held lines that are not entries: set aside as %s\n", file.c_str(),
+                 aside.c_str());
+  if (!ok) {
+    std::fprintf(stderr, "veloriant-bpm: cannot write the cache %s\n", file.c_str());
+    return false;
+  }
+  fresh->entries.clear();
+  return true;
+}
+
 int Run(const Options& o) {
-  const std::vector<std::string> files = Collect(o.inputs);
+  const std::vector<std::string> files = Collect(o.inputs, o.followLinks);
+  std::string cacheFile;
+  if (o.cache) {
+    cacheFile = !o.cacheFile.empty() ? o.cacheFile : vlink::AppDataFolder() + vlink::kCacheFileName;
+    if (o.cacheFile.empty() && cacheFile == vlink::kCacheFileName) {
+      std::fprintf(stderr, "veloriant-bpm: no application-data folder for the cache: name one with --cache=FILE\n");
+      return kExitUsage;
+    }
+  }
   std::vector<Job> jobs(files.size());
   int threads = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), std::max<std::size_t>(1, files.size())));
@@ -238,10 +415,19 @@ int Run(const Options& o) {
   for (int i = 0; i < threads; ++i) {
     pool.emplace_back([&] {
       for (std::size_t k; (k = next.fetch_add(1)) < files.size();) {
-        analysis::FileTempo r = analysis::AnalyseFile(files[k], o.tempo);
+        Job j;
+        // Stamped before it is read, as Link does: a file changed meanwhile
+        // no longer matches its entry and is analysed again.
+        if (o.cache) j.stamped = vlink::FileStamp(files[k], &j.size, &j.mtime);
+        try {
+          j.result = analysis::AnalyseFile(files[k], o.tempo);
+        } catch (const std::exception& e) {
+          j.result = analysis::FileTempo();
+          j.result.error = std::string("the analysis failed: ") + e.what();
+        }
         std::lock_guard<std::mutex> g(lock);
-        jobs[k].result = std::move(r);
-        jobs[k].done = true;
+        j.done = true;
+        jobs[k] = std::move(j);
         changed.notify_all();
       }
     });
@@ -251,19 +437,28 @@ int Run(const Options& o) {
   // are done.
   const bool progress = StderrIsTerminal() && !files.empty();
   const auto start = std::chrono::steady_clock::now();
-  bool failed = false;
+  auto lastCache = start;
+  vlink::AnalysisCache fresh;
+  bool failed = false, cacheFailed = false;
   std::size_t printed = 0, finished = 0;
   std::unique_lock<std::mutex> g(lock);
-  while (printed < files.size()) {
-    changed.wait_for(g, std::chrono::milliseconds(500));
+  while (printed < files.size() && !std::ferror(stdout)) {
+    // Waits only while the next line's file is still being analysed.
+    changed.wait_for(g, kProgressEvery, [&] { return jobs[printed].done; });
     finished = 0;
     for (const Job& j : jobs) finished += j.done ? 1 : 0;
     bool wrote = false;
     while (printed < files.size() && jobs[printed].done) {
-      const analysis::FileTempo& r = jobs[printed].result;
+      const Job& job = jobs[printed];
+      const analysis::FileTempo& r = job.result;
       const std::string& file = files[printed];
       const std::string reason = !r.ok ? r.error : (!r.tempo.ok ? r.tempo.error : std::string());
       if (progress) ClearProgress();
+      if (r.ok && r.damagedAtSeconds >= 0.0)
+        std::fprintf(stderr, "veloriant-bpm: %s: damaged at %.1f s, read past it\n", file.c_str(), r.damagedAtSeconds);
+      if (r.ok && r.analysedSeconds < r.seconds)
+        std::fprintf(stderr, "veloriant-bpm: %s: analysed the first %s of %s\n", file.c_str(),
+                     Clock(r.analysedSeconds).c_str(), Clock(r.seconds).c_str());
       if (!reason.empty()) {
         failed = true;
         std::fprintf(stderr, "veloriant-bpm: %s: %s\n", file.c_str(), reason.c_str());
@@ -272,19 +467,45 @@ int Run(const Options& o) {
       } else {
         std::printf("%s\n", Line(file, r, o.json).c_str());
       }
+      // What Link would have kept for the track, had it analysed it.
+      const vlink::TrackTempo t = vlink::TempoOfFile(r);
+      if (o.cache && job.stamped && t.ok) {
+        vlink::CachedTempo& e = fresh.entries[CacheKey(file)];
+        e.size = job.size;
+        e.mtime = job.mtime;
+        e.hasBeat = t.hasBeat;
+        e.grid = t.grid;
+      }
       ++printed;
       wrote = true;
     }
     if (wrote) std::fflush(stdout);
+    const auto now = std::chrono::steady_clock::now();
+    if (o.cache && !cacheFailed && std::chrono::duration<double>(now - lastCache).count() >= kCacheEverySeconds) {
+      lastCache = now;
+      g.unlock();
+      cacheFailed = !WriteCache(cacheFile, &fresh);
+      g.lock();
+    }
     if (progress) {
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double elapsed = std::chrono::duration<double>(now - start).count();
       DrawProgress(finished, files.size(), elapsed);
     }
   }
+  // Output that cannot be written (a full disk, a closed pipe) ends the
+  // run: the files not yet begun are left.
+  const bool outputFailed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (outputFailed) next = files.size();
   g.unlock();
   for (std::thread& t : pool) t.join();
   if (progress) ClearProgress();
-  return failed ? 1 : 0;
+  if (o.cache && !cacheFailed) cacheFailed = !WriteCache(cacheFile, &fresh);
+  if (outputFailed) {
+    std::fprintf(stderr, "veloriant-bpm: cannot write the output: %s\n", std::strerror(errno));
+    return kExitWriteFailed;
+  }
+  if (cacheFailed) return kExitWriteFailed;
+  return failed ? kExitFileFailed : 0;
 }
 
 }  // namespace
@@ -309,6 +530,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
 #endif
   Options o;
-  if (!ParseArgs(args, &o)) return 2;
+  if (!ParseArgs(args, &o)) return kExitUsage;
   return Run(o);
 }
