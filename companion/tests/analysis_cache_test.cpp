@@ -260,10 +260,14 @@ TEST(AnalysisCache, ASaveMergesWithWhatTheFileHoldsNow) {
   AnalysisCache theirs;
   theirs.entries["C:\\theirs.wav"] = Entry(1, 2, 100);
   theirs.entries["C:\\both.wav"] = Entry(3, 4, 110);
+  SetOctave(&theirs, "C:\\theirs.wav", -1);
+  SetOctave(&theirs, "C:\\both.wav", 1);
   ASSERT_TRUE(SaveCache(file, theirs));
   AnalysisCache ours;
   ours.entries["C:\\both.wav"] = Entry(3, 5, 120);
   ours.entries["C:\\ours.wav"] = Entry(7, 8, 130);
+  SetOctave(&ours, "C:\\both.wav", 0);  // the DJ undid it here
+  SetOctave(&ours, "C:\\ours.wav", 1);
   std::string aside = "x";
   ASSERT_TRUE(SaveCache(file, ours, &aside));
   EXPECT_TRUE(aside.empty());
@@ -272,6 +276,9 @@ TEST(AnalysisCache, ASaveMergesWithWhatTheFileHoldsNow) {
   EXPECT_NE(Lookup(back, "C:\\theirs.wav", 1, 2), nullptr);
   ASSERT_NE(Lookup(back, "C:\\both.wav", 3, 5), nullptr);
   EXPECT_NEAR(Lookup(back, "C:\\both.wav", 3, 5)->grid.bpm, 120.0, 1e-4);
+  EXPECT_EQ(OctaveOf(back, "C:\\theirs.wav"), -1);
+  EXPECT_EQ(OctaveOf(back, "C:\\both.wav"), 0) << "an undone correction stays undone";
+  EXPECT_EQ(OctaveOf(back, "C:\\ours.wav"), 1);
   std::remove(file.c_str());
 }
 
