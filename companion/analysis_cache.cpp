@@ -48,6 +48,24 @@ bool ParseDouble(const std::string& s, double* v) {
   return end == s.c_str() + s.size() && std::isfinite(*v) && *v >= 0;
 }
 
+// A correction line: "octave", +1 or -1, the path.
+constexpr char kOctaveKind[] = "octave";
+
+bool ParseOctaveLine(const std::string& line, AnalysisCache* cache) {
+  std::vector<std::string> f = Split(line, '\t', 3);
+  if (f.size() != 3 || f[0] != kOctaveKind || (f[1] != "+1" && f[1] != "-1") || f[2].empty()) return false;
+  cache->octaves[f[2]] = f[1] == "+1" ? 1 : -1;
+  return true;
+}
+
+std::string FormatOctaveLines(const AnalysisCache& cache) {
+  std::string text;
+  for (const auto& [path, correction] : cache.octaves)
+    if (correction != 0 && !path.empty() && path.find_first_of("\t\r\n") == std::string::npos)
+      text += std::string(kOctaveKind) + (correction > 0 ? "\t+1\t" : "\t-1\t") + path + "\n";
+  return text;
+}
+
 }  // namespace
 
 AnalysisCache ParseCache(const std::string& text, int* skipped, bool* foreign) {
@@ -66,9 +84,11 @@ AnalysisCache ParseCache(const std::string& text, int* skipped, bool* foreign) {
       // A later version's file: its lines may mean something else.
       if (foreign != nullptr) *foreign = true;
       cache.entries.clear();
+      cache.octaves.clear();
       bad = 0;
       break;
     }
+    if (ParseOctaveLine(line, &cache)) continue;
     // size, time, beat flag, tempo, first beat, period, then the path last:
     // a Windows path holds no tab, but anything else may be in it.
     std::vector<std::string> f = Split(line, '\t', 7);
@@ -99,7 +119,18 @@ std::string FormatCache(const AnalysisCache& cache) {
     text += path;
     text += '\n';
   }
-  return text;
+  return text + FormatOctaveLines(cache);
+}
+
+int OctaveOf(const AnalysisCache& cache, const std::string& path) {
+  auto it = cache.octaves.find(path);
+  return it == cache.octaves.end() ? 0 : it->second;
+}
+
+void SetOctave(AnalysisCache* cache, const std::string& path, int correction) {
+  // A 0 stays in the map (and is written as no line): a save merged with
+  // the file must not bring back a correction the DJ undid.
+  cache->octaves[path] = correction > 0 ? 1 : correction < 0 ? -1 : 0;
 }
 
 const CachedTempo* Lookup(const AnalysisCache& cache, const std::string& path, std::uint64_t size,
@@ -155,6 +186,7 @@ bool SaveCache(const std::string& file, const AnalysisCache& cache, std::string*
   if (setAside != nullptr) *setAside = now.setAside;
   if (!now.readable) return false;
   for (const auto& [path, e] : cache.entries) now.cache.entries[path] = e;
+  for (const auto& [path, correction] : cache.octaves) now.cache.octaves[path] = correction;
   return ReplaceTextFile(file, FormatCache(now.cache));
 }
 

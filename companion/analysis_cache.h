@@ -24,6 +24,11 @@ struct CachedTempo {
 
 struct AnalysisCache {
   std::map<std::string, CachedTempo> entries;  // by UTF-8 path
+  // The DJ's correction of a track's octave, by path: +1 ×2, -1 ÷2. Kept
+  // as lines of their own ("octave", the correction, the path), which an
+  // older reader skips as foreign; a new analysis of the file keeps it.
+  // 0: undone (no line), which a save merged with the file keeps.
+  std::map<std::string, int> octaves;
 };
 
 // The file's text to entries and back. A UTF-8 byte-order mark (what a
@@ -33,6 +38,10 @@ struct AnalysisCache {
 // of another version of the format reads as empty with `foreign` set.
 AnalysisCache ParseCache(const std::string& text, int* skipped, bool* foreign = nullptr);
 std::string FormatCache(const AnalysisCache& cache);
+
+// The track's octave correction (0: none), and setting it (0 forgets it).
+int OctaveOf(const AnalysisCache& cache, const std::string& path);
+void SetOctave(AnalysisCache* cache, const std::string& path, int correction);
 
 // The entry for `path` when its size and time still match.
 const CachedTempo* Lookup(const AnalysisCache& cache, const std::string& path, std::uint64_t size,

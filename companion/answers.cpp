@@ -80,7 +80,8 @@ bool ApplyName(Deck* deck, const TakenName& name, const std::string& decoded, bo
   if (changed) {
     deck->analysed = false;
     deck->analysing = false;
-    deck->grid = analysis::BeatGrid();
+    deck->grid = deck->analysedGrid = analysis::BeatGrid();
+    deck->octave = 0;
     deck->analysisNote.clear();
   }
   return changed;
@@ -90,13 +91,21 @@ void ApplyTempo(Deck* deck, const TrackTempo& tempo) {
   deck->analysing = false;
   deck->analysed = tempo.ok && tempo.hasBeat && tempo.grid.bpm > 0;
   if (deck->analysed) {
-    deck->grid = tempo.grid;
+    deck->grid = deck->analysedGrid = tempo.grid;
+    deck->octave = 0;
     deck->analysisNote.clear();
   } else {
-    deck->grid = analysis::BeatGrid();
+    deck->grid = deck->analysedGrid = analysis::BeatGrid();
+    deck->octave = 0;
     deck->analysisNote = !tempo.ok ? (tempo.error.empty() ? "the file cannot be read" : tempo.error)
                                    : "no steady beat";
   }
+}
+
+void ShowInRange(Deck* deck, int range, int correction) {
+  if (!deck->analysed) return;
+  deck->octave = correction;
+  deck->grid = ShownGrid(deck->analysedGrid, range, correction);
 }
 
 bool GiveUpCueSearch(Deck* deck, std::uint32_t now) {

@@ -9,6 +9,7 @@
 
 #include "deck_table.h"
 #include "tempo_math.h"
+#include "tempo_range.h"
 #include "track_name.h"
 #include "track_tempo.h"
 
@@ -40,8 +41,12 @@ bool Counter2Answer(const Deck& deck, std::uint32_t* code);
 // (its analysis is then forgotten).
 bool ApplyName(Deck* deck, const TakenName& name, const std::string& decoded, bool opens);
 
-// An analysis of the deck's track.
+// An analysis of the deck's track, shown as found until ShowInRange.
 void ApplyTempo(Deck* deck, const TrackTempo& tempo);
+// The deck's shown and answered grid from its analysed one: brought into
+// the tempo range (tempo_range.h), then the track's correction applied
+// (+1 ×2, -1 ÷2). Nothing for a deck without an analysed tempo.
+void ShowInRange(Deck* deck, int range, int correction);
 
 // The auto-cue. A search that has found no sound after kAutoCueGiveUpMs is
 // given up. The notice of found sound names no deck: the decks searching,

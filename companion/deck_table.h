@@ -40,7 +40,11 @@ struct Deck {
   // The track's analysis (or its reason for having none).
   bool analysing = false;
   bool analysed = false;
-  analysis::BeatGrid grid;     // its own tempo and beats; all 0 until analysed
+  analysis::BeatGrid grid;     // its own tempo and beats, as shown and answered: the
+                               // analysed grid in the DJ's range with the track's
+                               // correction (tempo_range.h); all 0 until analysed
+  analysis::BeatGrid analysedGrid;  // as the analyser found it
+  int octave = 0;              // the track's correction in `grid`: +1 ×2, -1 ÷2
   std::string analysisNote;    // "no steady beat", a reader's error, ...
   bool answerBpm2 = false;     // a MSG_LINK_ASK_BPM2 waits for the analysis
 

@@ -38,7 +38,8 @@ DeckLines LinesOf(const Deck& d, const Deck* master, std::uint32_t now, std::uin
 
   const double own = OwnTempo(d);
   std::string pitch = d.pitchKnown ? Format("%+.2f %%", d.pitch / 100.0) : std::string("—");
-  v.tempo = "pitch " + pitch + "    own " + Tempo(own) + (d.analysed || own <= 0 ? "" : " (tapped)") +
+  const char* corrected = !d.analysed ? "" : d.octave > 0 ? " (×2)" : d.octave < 0 ? " (÷2)" : "";
+  v.tempo = "pitch " + pitch + "    own " + Tempo(own) + (d.analysed || own <= 0 ? corrected : " (tapped)") +
             "    playing " + Tempo(own > 0 ? PlayingTempo(own, d.pitch) : 0) + " BPM";
   v.counters = "counters: 1 = " + Tempo(d.counter1) + "   2 = " + Tempo(d.counter2);
 
@@ -91,16 +92,22 @@ DeckLines LinesOf(const Deck& d, const Deck* master, std::uint32_t now, std::uin
   v.lit[kDeckPlayInPhase] = s.stage == SyncStage::kStarting;
   v.buttons[kDeckLock] = s.locked ? "locked" : "lock";
   v.lit[kDeckLock] = s.locked;
+  v.buttons[kDeckDouble] = "×2";
+  v.lit[kDeckDouble] = d.analysed && d.octave > 0;
+  v.buttons[kDeckHalve] = "÷2";
+  v.lit[kDeckHalve] = d.analysed && d.octave < 0;
   return v;
 }
 
 }  // namespace
 
-WindowView ViewOf(DeckTable* table, bool fold, std::uint32_t now, std::uint32_t selectedId) {
+WindowView ViewOf(DeckTable* table, bool fold, std::uint32_t now, std::uint32_t selectedId, int range) {
   WindowView v;
   v.buttons[0] = "sync to master";
   v.buttons[1] = fold ? "fold ×2/½: on" : "fold ×2/½: off";
   v.lit[1] = fold;
+  v.buttons[2] = RangeLabel(range);
+  v.lit[2] = range != kDefaultRange;
   if (table->decks.empty())
     v.empty = "No decks yet: start a player with the Veloriant plug-in; its panel is found within a second.";
   const Deck* master = Master(table);

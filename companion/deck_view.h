@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "deck_table.h"
+#include "tempo_range.h"
 
 namespace vlink {
 
@@ -52,19 +53,21 @@ struct DeckLines {
   std::string sync;         // what Link's sync is doing: "nudging +12 ms", "locked, +1 ms"
   Tone syncTone = Tone::kDim;
 
-  std::string buttons[kDeckButtons];  // master, analyse, auto-cue, sync, play in phase, lock
+  std::string buttons[kDeckButtons];  // master, analyse, auto-cue, sync, play in phase, lock, ×2, ÷2
   bool lit[kDeckButtons] = {};
 };
 
 struct WindowView {
-  std::string buttons[2];   // sync, fold
-  bool lit[2] = {false, false};
+  std::string buttons[kBarButtons];  // sync, fold, range
+  bool lit[kBarButtons] = {};
   std::string empty;        // the line shown while there are no decks
   std::vector<DeckLines> decks;
 };
 
 // The window at tick `now` (for the phase, carried on from the last clock
-// readings), the deck `selectedId` marked as the keyboard's.
-WindowView ViewOf(DeckTable* table, bool fold, std::uint32_t now, std::uint32_t selectedId = 0);
+// readings), the deck `selectedId` marked as the keyboard's, the tempo
+// range `range` (into kTempoRanges) on the bar.
+WindowView ViewOf(DeckTable* table, bool fold, std::uint32_t now, std::uint32_t selectedId = 0,
+                  int range = kDefaultRange);
 
 }  // namespace vlink

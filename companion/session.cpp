@@ -99,6 +99,7 @@ void EnsureAnalysis(Session* s, Deck* d, bool force) {
       t.hasBeat = c->hasBeat;
       t.grid = c->grid;
       ApplyTempo(d, t);
+      ShowInRange(d, s->settings.range, OctaveOf(s->cache, d->track));
       wire::Log("CACHED %c bpm=%.2f first=%.1f period=%.3f", d->letter, d->grid.bpm, d->grid.firstBeatMs,
                 d->grid.beatPeriodMs);
       return;
@@ -620,6 +621,7 @@ void TakeAnalyses(Session* s) {
       if (d->track != done.job.path) continue;
       anyDeck = true;
       ApplyTempo(d, done.tempo);
+      ShowInRange(d, s->settings.range, OctaveOf(s->cache, d->track));
       wire::Log("ANALYSED %c bpm=%.2f first=%.1f period=%.3f%s%s", d->letter, d->grid.bpm, d->grid.firstBeatMs,
                 d->grid.beatPeriodMs, d->analysisNote.empty() ? "" : " note: ", d->analysisNote.c_str());
       if (d->answerBpm2 && d->analysed) AnswerBpm2(s, d);
@@ -634,6 +636,7 @@ void TakeAnalyses(Session* s) {
 void OnCommand(Session* s, int id) {
   if (id == kCmdSync) return Sync(s);
   if (id == kCmdFold) return ToggleFold(s);
+  if (id == kCmdRange) return NextRange(s);
   if (id < kCmdDeckBase) return;
   const int row = (id - kCmdDeckBase) / kCmdDeckStride, action = (id - kCmdDeckBase) % kCmdDeckStride;
   if (row >= static_cast<int>(s->table.decks.size())) return;
@@ -644,6 +647,8 @@ void OnCommand(Session* s, int id) {
   else if (action == kDeckSync) SyncBeats(s, deck);
   else if (action == kDeckPlayInPhase) PlayInPhase(s, deck);
   else if (action == kDeckLock) ToggleDeckLock(s, deck);
+  else if (action == kDeckDouble) CorrectOctave(s, deck, 1);
+  else if (action == kDeckHalve) CorrectOctave(s, deck, -1);
 }
 
 void SyncBeats(Session* s, std::uint32_t deckId) { StartDeckSync(s, deckId, SyncRequest::kSync); }
@@ -669,6 +674,10 @@ bool OnKey(Session* s, int key) {
       s->selectedId = d.id;
       return true;
     }
+  if (key == 'N') {
+    OnCommand(s, kCmdRange);
+    return true;
+  }
   if (key == 'T' || key == 'O') {
     OnCommand(s, key == 'T' ? kCmdSync : kCmdFold);
     return true;
@@ -677,7 +686,8 @@ bool OnKey(Session* s, int key) {
     int key, action;
   };
   static const KeyAction kKeys[] = {{'S', kDeckSync},   {'P', kDeckPlayInPhase}, {'L', kDeckLock},
-                                    {'M', kDeckMaster}, {'R', kDeckAnalyse},     {'Q', kDeckAutoCue}};
+                                    {'M', kDeckMaster}, {'R', kDeckAnalyse},     {'Q', kDeckAutoCue},
+                                    {'*', kDeckDouble}, {'/', kDeckHalve}};
   Deck* d = Selected(s);
   for (const KeyAction& k : kKeys)
     if (k.key == key) {
@@ -735,6 +745,46 @@ void WindowPlaced(Session* s, const ScreenRect& place) {
   s->settings.placed = true;
   s->settings.window = place;
   SaveSettings(s);
+}
+
+// ---- the DJ's octave
+
+namespace {
+
+// Every deck playing `path` (every deck when empty) shown anew; a deck whose
+// tempo changed gives its panel the new one.
+void ShowOctaves(Session* s, const std::string& path) {
+  std::vector<std::uint32_t> changed;
+  for (Deck& d : s->table.decks) {
+    if (!d.analysed || (!path.empty() && d.track != path)) continue;
+    const double before = d.grid.bpm;
+    ShowInRange(&d, s->settings.range, OctaveOf(s->cache, d.track));
+    wire::Log("OCTAVE %c bpm=%.2f first=%.1f period=%.3f correction=%+d", d.letter, d.grid.bpm, d.grid.firstBeatMs,
+              d.grid.beatPeriodMs, d.octave);
+    if (d.grid.bpm != before) changed.push_back(d.id);
+  }
+  for (std::uint32_t id : changed)
+    if (Deck* d = FindDeck(&s->table, id)) AnswerBpm2(s, d);
+}
+
+}  // namespace
+
+void NextRange(Session* s) {
+  s->settings.range = (s->settings.range + 1) % kTempoRangeCount;
+  SaveSettings(s);
+  wire::Log("RANGE %s", RangeKey(s->settings.range).c_str());
+  ShowOctaves(s, std::string());
+}
+
+void CorrectOctave(Session* s, std::uint32_t deckId, int step) {
+  Deck* d = FindDeck(&s->table, deckId);
+  if (d == nullptr || !d->analysed) return;
+  const std::string path = d->track;
+  // Each button undoes itself; the other replaces it.
+  SetOctave(&s->cache, path, OctaveOf(s->cache, path) == step ? 0 : step);
+  if (!s->cacheFile.empty() && !SaveCache(s->cacheFile, s->cache))
+    wire::Log("ERROR cannot write %s", s->cacheFile.c_str());
+  ShowOctaves(s, path);
 }
 
 }  // namespace vlink

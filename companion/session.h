@@ -121,6 +121,12 @@ void LetGoOfAll(Session* s, const char* why);
 // The bar's actions.
 void Sync(Session* s);
 void ToggleFold(Session* s);
+// The tempo range, to the next of kTempoRanges (kept in the settings), and
+// a track's correction by ×2 (`step` +1) or ÷2 (-1), kept in the cache:
+// pressed again it is undone. Every deck the change moves is shown and
+// answered anew, its panel given its new counter 2.
+void NextRange(Session* s);
+void CorrectOctave(Session* s, std::uint32_t deckId, int step);
 
 // A key typed in the window: a deck's letter selects it, and the letters of
 // the actions press them (docs/link-protocol.md lists them). True when the

@@ -55,6 +55,8 @@ Settings ParseSettings(const std::string& text) {
     const std::string key = Trim(line.substr(0, eq)), value = Trim(line.substr(eq + 1));
     if (key == "fold" && (value == "0" || value == "1")) {
       s.fold = value == "1";
+    } else if (key == "range") {
+      ParseRangeKey(value, &s.range);
     } else if (key == "window") {
       ScreenRect r;
       if (ParseWindow(value, &r)) s.placed = true, s.window = r;
@@ -65,6 +67,7 @@ Settings ParseSettings(const std::string& text) {
 
 std::string FormatSettings(const Settings& settings) {
   std::string text = settings.fold ? "fold=1\n" : "fold=0\n";
+  if (settings.range != kDefaultRange) text += "range=" + RangeKey(settings.range) + "\n";
   if (settings.placed) {
     char line[80];
     const ScreenRect& r = settings.window;

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "placement.h"
+#include "tempo_range.h"
 
 namespace vlink {
 
 struct Settings {
   bool fold = true;      // "fold": the octave fold of counter 1 answers
+  int range = kDefaultRange;  // "range": "own" or "85-170", into kTempoRanges
   bool placed = false;   // "window": where the user left the window
   ScreenRect window;     // left, top, right, bottom
 };

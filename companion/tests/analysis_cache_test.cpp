@@ -137,6 +137,43 @@ TEST(AnalysisCache, SavedByReplacingTheFileWhole) {
   std::remove(file.c_str());
 }
 
+TEST(AnalysisCache, OctaveCorrectionsAreLinesOfTheirOwnBesideTheEntries) {
+  AnalysisCache c;
+  c.entries["C:\\a.wav"] = Entry(1, 2, 90);
+  c.entries["C:\\b.wav"] = Entry(3, 4, 150);
+  SetOctave(&c, "C:\\a.wav", 1);
+  SetOctave(&c, "C:\\b.wav", -1);
+  SetOctave(&c, "C:\\gone.wav", 1);  // a correction outlives its entry (a new analysis)
+  SetOctave(&c, "C:\\gone.wav", 0);  // and 0 forgets it
+  const std::string text = FormatCache(c);
+  int skipped = -1;
+  AnalysisCache back = ParseCache(text, &skipped);
+  EXPECT_EQ(skipped, 0);
+  EXPECT_EQ(back.entries.size(), 2u);
+  EXPECT_EQ(OctaveOf(back, "C:\\a.wav"), 1);
+  EXPECT_EQ(OctaveOf(back, "C:\\b.wav"), -1);
+  EXPECT_EQ(OctaveOf(back, "C:\\gone.wav"), 0);
+  EXPECT_EQ(back.octaves.size(), 2u);
+  // An older reader: each entry line is as it was, and a correction line
+  // has three fields, which it skips as foreign.
+  EXPECT_NE(text.find("1\t2\t1\t90.0000\t12.500\t666.666667\tC:\\a.wav\n"), std::string::npos);
+  EXPECT_NE(text.find("\noctave\t+1\tC:\\a.wav\n"), std::string::npos);
+  EXPECT_NE(text.find("\noctave\t-1\tC:\\b.wav\n"), std::string::npos);
+
+  // An older file (no correction lines) and damaged correction lines.
+  back = ParseCache("veloriant-link analysis cache 1\n"
+                    "1\t2\t1\t90.0000\t12.500\t666.666667\tC:\\a.wav\n"
+                    "octave\t+2\tC:\\a.wav\n"
+                    "octave\t+1\t\n"
+                    "octave\t1\tC:\\a.wav\n"
+                    "octave\t-1\tC:\\tab\tin name.wav\n",
+                    &skipped);
+  EXPECT_EQ(skipped, 3);
+  EXPECT_EQ(back.entries.size(), 1u);
+  EXPECT_EQ(OctaveOf(back, "C:\\a.wav"), 0);
+  EXPECT_EQ(OctaveOf(back, "C:\\tab\tin name.wav"), -1) << "the path is the rest of the line";
+}
+
 std::string TestFile(const char* name) {
   return AppDataFolder() + name + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt";
 }
@@ -223,10 +260,14 @@ TEST(AnalysisCache, ASaveMergesWithWhatTheFileHoldsNow) {
   AnalysisCache theirs;
   theirs.entries["C:\\theirs.wav"] = Entry(1, 2, 100);
   theirs.entries["C:\\both.wav"] = Entry(3, 4, 110);
+  SetOctave(&theirs, "C:\\theirs.wav", -1);
+  SetOctave(&theirs, "C:\\both.wav", 1);
   ASSERT_TRUE(SaveCache(file, theirs));
   AnalysisCache ours;
   ours.entries["C:\\both.wav"] = Entry(3, 5, 120);
   ours.entries["C:\\ours.wav"] = Entry(7, 8, 130);
+  SetOctave(&ours, "C:\\both.wav", 0);  // the DJ undid it here
+  SetOctave(&ours, "C:\\ours.wav", 1);
   std::string aside = "x";
   ASSERT_TRUE(SaveCache(file, ours, &aside));
   EXPECT_TRUE(aside.empty());
@@ -235,6 +276,9 @@ TEST(AnalysisCache, ASaveMergesWithWhatTheFileHoldsNow) {
   EXPECT_NE(Lookup(back, "C:\\theirs.wav", 1, 2), nullptr);
   ASSERT_NE(Lookup(back, "C:\\both.wav", 3, 5), nullptr);
   EXPECT_NEAR(Lookup(back, "C:\\both.wav", 3, 5)->grid.bpm, 120.0, 1e-4);
+  EXPECT_EQ(OctaveOf(back, "C:\\theirs.wav"), -1);
+  EXPECT_EQ(OctaveOf(back, "C:\\both.wav"), 0) << "an undone correction stays undone";
+  EXPECT_EQ(OctaveOf(back, "C:\\ours.wav"), 1);
   std::remove(file.c_str());
 }
 

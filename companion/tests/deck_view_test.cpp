@@ -68,6 +68,18 @@ TEST(DeckView, NotesTemposMeterCueAndPhase) {
          b->pitch = 300;
        },
        "…", "", Tone::kWarn, "pitch +3.00 %    own 120.00    playing 123.60 BPM"},
+      {"analysed, corrected by the DJ: the tempo says so",
+       [](Deck*, Deck* b) {
+         TwoDecks::Analyse(b, 65);
+         ShowInRange(b, kDefaultRange, 1);
+       },
+       "…", "", Tone::kWarn, "pitch —    own 130.00 (×2)    playing 130.00 BPM"},
+      {"halved",
+       [](Deck*, Deck* b) {
+         TwoDecks::Analyse(b, 180);
+         ShowInRange(b, kDefaultRange, -1);
+       },
+       "…", "", Tone::kWarn, "pitch —    own 90.00 (÷2)    playing 90.00 BPM"},
       {"no beat: the note, and a tapped tempo stands in",
        [](Deck*, Deck* b) {
          TrackTempo t;
@@ -129,6 +141,30 @@ TEST(DeckView, NotesTemposMeterCueAndPhase) {
   EXPECT_NEAR(b.hold, 0.9, 0.01) << "the hold stays";
   EXPECT_EQ(b.autoCue, "auto-cue: looking for the first sound…");
   EXPECT_TRUE(b.lit[kDeckAutoCue]);
+}
+
+TEST(DeckView, TheOctaveButtonsAndTheRangeOnTheBar) {
+  TwoDecks tb(90, 0);
+  WindowView v = ViewOf(&tb.t, true, 1000);
+  EXPECT_EQ(v.buttons[2], "range: as analysed");
+  EXPECT_FALSE(v.lit[2]);
+  for (const DeckLines& d : v.decks) {
+    EXPECT_EQ(d.buttons[kDeckDouble], "×2");
+    EXPECT_EQ(d.buttons[kDeckHalve], "÷2");
+    EXPECT_FALSE(d.lit[kDeckDouble] || d.lit[kDeckHalve]);
+  }
+  int range = 0;
+  ASSERT_TRUE(ParseRangeKey("100-200", &range));
+  ShowInRange(tb.a, range, -1);
+  v = ViewOf(&tb.t, true, 1000, 0, range);
+  EXPECT_EQ(v.buttons[2], "range: 100–200 BPM");
+  EXPECT_TRUE(v.lit[2]) << "a range of the DJ's own is lit";
+  EXPECT_EQ(v.decks[0].tempo, "pitch —    own 90.00 (÷2)    playing 90.00 BPM")
+      << "90 doubled into the range, then halved";
+  EXPECT_FALSE(v.decks[0].lit[kDeckDouble]);
+  EXPECT_TRUE(v.decks[0].lit[kDeckHalve]);
+  ShowInRange(tb.b, range, 1);
+  EXPECT_FALSE(ViewOf(&tb.t, true, 1000, 0, range).decks[1].lit[kDeckDouble]) << "no tempo, nothing to correct";
 }
 
 }  // namespace

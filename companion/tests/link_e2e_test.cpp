@@ -570,7 +570,15 @@ TEST(Robust, SurvivesHostileMessagesAClosingDeckAndASecondStart) {
         slowest = std::max(slowest, GetTickCount() - start);
       }
   for (int i = 0; i < 400; ++i) SendMessageA(w, veloriant::link::MSG_LINK_TRACK_CHAR, 'x', i % 3);
-  for (int id = 0; id < 400; id += 3) PostMessageA(w, WM_COMMAND, id, 0);
+  // Every third id, but the octave's own (the range, a deck's ×2 and ÷2):
+  // they change what is answered, by design, and are kept for next time.
+  auto octave = [](int id) {
+    const int action = (id - vlink::kCmdDeckBase) % vlink::kCmdDeckStride;
+    return id == vlink::kCmdRange ||
+           (id >= vlink::kCmdDeckBase && (action == vlink::kDeckDouble || action == vlink::kDeckHalve));
+  };
+  for (int id = 0; id < 400; id += 3)
+    if (!octave(id)) PostMessageA(w, WM_COMMAND, id, 0);
   // A 1300 naming a real deck's panel but a code past the counter's range
   // (999.99): ignored, and said so.
   const std::string deckA = LastLine(log, {"DECK A panel="});

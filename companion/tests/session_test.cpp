@@ -89,6 +89,15 @@ class SessionTest : public ::testing::Test {
     held.unlock();
     TakeAnalyses(&s);
   }
+  // The next start of Link, in `next`, with one panel (A) playing `track`,
+  // its decks found.
+  void NextStart(Session* next, const std::string& track) {
+    fake::Reset(next);
+    fake::panels = {};
+    AddPanel(0x101, 0, track);
+    StartSession(next, cacheFile, settingsFile);
+    ScanDecks(next);
+  }
   Deck& DeckOf(char letter) {
     for (Deck& d : s.table.decks)
       if (d.letter == letter) return d;
@@ -138,12 +147,8 @@ TEST_F(SessionTest, Bpm2WaitsForTheAnalysisThenAnswersAndReadsBackAndTheCacheSer
 
   // The next start takes both tempos from the cache.
   Session next;
-  fake::Reset(&next);
-  fake::panels = {};
-  AddPanel(0x101, 0, a);
-  StartSession(&next, cacheFile, settingsFile);
+  NextStart(&next, a);
   EXPECT_GE(fake::First({"START cache=", "entries=2 skipped=0 fold=on"}), 0);
-  ScanDecks(&next);
   EXPECT_GE(fake::First({"CACHED A bpm=120.00 first=20.0 period=500.000"}), 0);
   EXPECT_EQ(fake::Lines({"ANALYSE "}).size(), 0u);
 }
@@ -357,7 +362,7 @@ TEST_F(SessionTest, TheButtonsByCommandId) {
   std::string text;
   ASSERT_TRUE(ReadTextFile(settingsFile, &text));
   EXPECT_EQ(text, "fold=0\n");
-  for (int id : {0, 99, 102, 199, DeckCommand(5, kDeckMaster), DeckCommand(0, 9)}) OnCommand(&s, id);
+  for (int id : {0, 99, 103, 199, DeckCommand(5, kDeckMaster), DeckCommand(0, 9)}) OnCommand(&s, id);
   EXPECT_EQ(Master(&s.table)->letter, 'B') << "ids of no button do nothing";
 }
 
@@ -396,6 +401,96 @@ TEST_F(SessionTest, TheWindowsPlaceIsKeptWithTheFold) {
   ASSERT_TRUE(next.settings.placed);
   EXPECT_EQ(next.settings.window.left, 100);
   EXPECT_EQ(next.settings.window.bottom, 500);
+}
+
+TEST_F(SessionTest, TheRangeFoldsEveryAnswerAndShownTempoAndIsKeptInTheSettings) {
+  const std::string b65 = Track("b65.wav");
+  AddPanel(0x101, 0, Track("a170.wav"));
+  AddPanel(0x202, 300, b65);
+  ScanDecks(&s);
+  AnalysesLand(2);
+  EXPECT_EQ(s.settings.range, kDefaultRange);
+  EXPECT_NEAR(DeckOf('B').grid.bpm, 65.0, 1e-9) << "by default the analyser's own octave";
+  fake::AskBpm2(fake::panels[1]);
+  EXPECT_GE(fake::First({"SEND B 1198 code=6500 own tempo"}), 0);
+
+  while (RangeKey(s.settings.range) != "85-170") OnCommand(&s, kCmdRange);
+  EXPECT_GE(fake::First({"RANGE 85-170"}), 0);
+  std::string text;
+  ASSERT_TRUE(ReadTextFile(settingsFile, &text));
+  EXPECT_NE(text.find("range=85-170\n"), std::string::npos);
+  // B doubled into the range, its grid with it; A on the range's edge stays.
+  const Deck& b = DeckOf('B');
+  EXPECT_NEAR(b.grid.bpm, 130.0, 1e-9);
+  EXPECT_NEAR(b.grid.beatPeriodMs, 60000 / 130.0, 1e-9);
+  EXPECT_NEAR(b.grid.firstBeatMs, 20.0, 1e-9);
+  EXPECT_NEAR(b.analysedGrid.bpm, 65.0, 1e-9) << "the analysis itself is kept";
+  EXPECT_NEAR(DeckOf('A').grid.bpm, 170.0, 1e-9);
+  EXPECT_GE(fake::First({"SEND B 1198 code=13000 own tempo"}), 0) << "B's panel shows the tempo in the range";
+  const auto toA = fake::Lines({"SEND A 1198 code="});
+  ASSERT_EQ(toA.size(), 2u) << "A's panel is told each change on the way: 85 in the lower ranges, then 170";
+  EXPECT_NE(toA[0].find("code=8500 own tempo"), std::string::npos);
+  EXPECT_NE(toA[1].find("code=17000 own tempo"), std::string::npos);
+  // Counter 1 of A: B's playing tempo in the range (and nearer A's octave).
+  fake::AskBpm1(fake::panels[0]);
+  EXPECT_GE(fake::First({"SEND A 1200 code=13000 playing tempo"}), 0);
+
+  // The next start keeps the range, and the cache's tempo is shown in it.
+  Session next;
+  NextStart(&next, b65);
+  EXPECT_EQ(RangeKey(next.settings.range), "85-170");
+  EXPECT_GE(fake::First({"CACHED A bpm=130.00 first=20.0 period=461.538"}), 0);
+}
+
+TEST_F(SessionTest, ATracksCorrectionByTwoIsKeptInTheCacheAcrossARestart) {
+  const std::string a = Track("a90.wav"), b = Track("b126.wav");
+  AddPanel(0x101, 0, a);
+  AddPanel(0x202, 300, b);
+  ScanDecks(&s);
+  AnalysesLand(2);
+  OnCommand(&s, kCmdFold);  // counter 1 as the master plays it, unfolded
+
+  struct Step {
+    int action;
+    double bpm;
+    const char* code;  // counter 2 as A's panel is given it
+    const char* cacheLine;
+  } steps[] = {
+      {kDeckDouble, 180.0, "code=18000", "octave\t+1\t"},
+      {kDeckHalve, 45.0, "code=4500", "octave\t-1\t"},
+      {kDeckHalve, 90.0, "code=9000", nullptr},  // pressed again: undone
+      {kDeckDouble, 180.0, "code=18000", "octave\t+1\t"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.bpm);
+    fake::log.clear();
+    OnCommand(&s, DeckCommand(0, step.action));
+    const Deck& d = DeckOf('A');
+    EXPECT_NEAR(d.grid.bpm, step.bpm, 1e-9);
+    EXPECT_NEAR(d.grid.beatPeriodMs, 60000 / step.bpm, 1e-9);
+    EXPECT_NEAR(d.grid.firstBeatMs, 20.0, 1e-9) << "the first beat stays a beat of the new grid";
+    EXPECT_GE(fake::First({"SEND A 1198", step.code, "own tempo"}), 0);
+    std::string text;
+    ASSERT_TRUE(ReadTextFile(cacheFile, &text));
+    if (step.cacheLine) EXPECT_NE(text.find(step.cacheLine + a + "\n"), std::string::npos);
+    else EXPECT_EQ(text.find("\noctave\t"), std::string::npos);
+    fake::AskBpm1(fake::panels[1]);  // B is given the master's (A's) tempo as corrected
+    EXPECT_GE(fake::First({"SEND B 1200", step.code, "playing tempo"}), 0);
+  }
+  EXPECT_EQ(DeckOf('B').octave, 0) << "a correction is the track's own";
+  OnCommand(&s, DeckCommand(0, kDeckAnalyse));
+  AnalysesLand(3);
+  EXPECT_NEAR(DeckOf('A').grid.bpm, 180.0, 1e-9) << "a new analysis keeps the correction";
+
+  // The next start: the correction comes back with the cached tempo, by key.
+  Session next;
+  NextStart(&next, a);
+  EXPECT_GE(fake::First({"START cache=", "entries=2 skipped=0"}), 0);
+  EXPECT_GE(fake::First({"CACHED A bpm=180.00 first=20.0 period=333.333"}), 0);
+  OnKey(&next, '*');
+  EXPECT_NEAR(next.table.decks[0].grid.bpm, 90.0, 1e-9) << "the key undoes it too";
+  OnKey(&next, '/');
+  EXPECT_NEAR(next.table.decks[0].grid.bpm, 45.0, 1e-9);
 }
 
 }  // namespace

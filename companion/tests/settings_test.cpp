@@ -13,22 +13,28 @@ TEST(Settings, EachKeyFallsBackOnItsOwnAndTheTextSurvivesARoundTrip) {
     const char* text;
     bool fold, placed;
     int left, bottom;
+    int range;  // into kTempoRanges; 0: the analyser's own
   } cases[] = {
-      {"empty: the defaults", "", true, false, 0, 0},
-      {"an older file", "fold=0\n", false, false, 0, 0},
-      {"both, with CR LF and spaces", "fold = 0\r\n window=10, 20, 730, 320\r\n", false, true, 10, 320},
-      {"an editor's byte-order mark", "\xEF\xBB\xBF" "fold=0\n", false, false, 0, 0},
-      {"unknown keys and junk passed over", "[Link]\ncolour=blue\nfold=0\nnonsense\n", false, false, 0, 0},
-      {"a bad value keeps the default", "fold=off\nwindow=1,2,3\n", true, false, 0, 0},
-      {"no fold=0 hidden in another key", "nofold=0\n", true, false, 0, 0},
-      {"an empty or inside-out window", "window=100,100,100,200\nwindow=5,5,1,1\n", true, false, 0, 0},
-      {"a later bad line keeps the good one", "window=-900,0,-180,300\nwindow=junk\n", true, true, -900, 300},
+      {"empty: the defaults", "", true, false, 0, 0, 0},
+      {"an older file", "fold=0\n", false, false, 0, 0, 0},
+      {"both, with CR LF and spaces", "fold = 0\r\n window=10, 20, 730, 320\r\n", false, true, 10, 320, 0},
+      {"an editor's byte-order mark", "\xEF\xBB\xBF" "fold=0\n", false, false, 0, 0, 0},
+      {"unknown keys and junk passed over", "[Link]\ncolour=blue\nfold=0\nnonsense\n", false, false, 0, 0, 0},
+      {"a bad value keeps the default", "fold=off\nwindow=1,2,3\n", true, false, 0, 0, 0},
+      {"no fold=0 hidden in another key", "nofold=0\n", true, false, 0, 0, 0},
+      {"an empty or inside-out window", "window=100,100,100,200\nwindow=5,5,1,1\n", true, false, 0, 0, 0},
+      {"a later bad line keeps the good one", "window=-900,0,-180,300\nwindow=junk\n", true, true, -900, 300, 0},
+      {"a range", "fold=1\nrange=85-170\n", true, false, 0, 0, 3},
+      {"each range by its key", "range = 100-200\r\n", true, false, 0, 0, 4},
+      {"the analyser's own", "range=60-120\nrange=own\n", true, false, 0, 0, 0},
+      {"no such range: the last good one", "range=70-140\nrange=80-160\nrange=\n", true, false, 0, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Settings s = ParseSettings(c.text);
     EXPECT_EQ(s.fold, c.fold);
     EXPECT_EQ(s.placed, c.placed);
+    EXPECT_EQ(s.range, c.range);
     if (c.placed) {
       EXPECT_EQ(s.window.left, c.left);
       EXPECT_EQ(s.window.bottom, c.bottom);
@@ -36,6 +42,7 @@ TEST(Settings, EachKeyFallsBackOnItsOwnAndTheTextSurvivesARoundTrip) {
     Settings back = ParseSettings(FormatSettings(s));
     EXPECT_EQ(back.fold, s.fold);
     EXPECT_EQ(back.placed, s.placed);
+    EXPECT_EQ(back.range, s.range);
     EXPECT_EQ(back.window.left, s.window.left);
     EXPECT_EQ(back.window.top, s.window.top);
     EXPECT_EQ(back.window.right, s.window.right);

@@ -129,8 +129,9 @@ void Paint(HWND w) {
   Fill(dc, client, kBack);
 
   const Deck* selected = Selected(&session);
-  const WindowView view = ViewOf(&session.table, session.settings.fold, GetTickCount(), selected ? selected->id : 0);
-  for (int i = 0; i < 2; ++i) Button(dc, BarButton(i), view.buttons[i], view.lit[i]);
+  const WindowView view = ViewOf(&session.table, session.settings.fold, GetTickCount(), selected ? selected->id : 0,
+                                 session.settings.range);
+  for (int i = 0; i < kBarButtons; ++i) Button(dc, BarButton(i), view.buttons[i], view.lit[i]);
   if (!view.empty.empty()) Text(dc, kMargin, kBarHeight + 16, Tone::kDim, fontText, view.empty);
   for (size_t i = 0; i < view.decks.size(); ++i) PaintDeck(dc, view.decks[i], static_cast<int>(i), width);
 
@@ -145,7 +146,7 @@ int HitTest(HWND w, int x, int y) {
   RECT client;
   GetClientRect(w, &client);
   POINT p{x, y};
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kBarButtons; ++i) {
     RECT r = BarButton(i);
     if (PtInRect(&r, p)) return kCmdSync + i;
   }
