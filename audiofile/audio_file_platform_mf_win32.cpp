@@ -50,11 +50,18 @@ void Release(T*& p) {
 }
 
 // Our byte source as a read-only IStream, for MFCreateMFByteStreamOnStream.
-// The source belongs to the reader and outlives every user of the stream
-// (the source reader is released before it).
+// The source belongs to the reader. Media Foundation's byte stream may keep
+// the stream (and a read queued on its work thread) after the source reader
+// is released, so the decoder detaches it first: a late call then fails
+// instead of reaching a source that is gone.
 class SourceStream : public IStream {
  public:
   explicit SourceStream(Source* src) : src_(src) {}
+
+  void Detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    src_ = nullptr;
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
@@ -73,6 +80,10 @@ class SourceStream : public IStream {
   }
   HRESULT STDMETHODCALLTYPE Read(void* dst, ULONG n, ULONG* got) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!src_) {
+      if (got) *got = 0;
+      return E_UNEXPECTED;
+    }
     const std::size_t r = src_->Read(dst, n);
     if (got) *got = static_cast<ULONG>(r);
     return r == n ? S_OK : S_FALSE;
@@ -80,6 +91,7 @@ class SourceStream : public IStream {
   HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!src_) return E_UNEXPECTED;
     const std::int64_t base = origin == STREAM_SEEK_SET ? 0
                               : origin == STREAM_SEEK_CUR ? src_->Tell() : src_->size();
     if (!src_->Seek(base + move.QuadPart)) return STG_E_INVALIDFUNCTION;
@@ -99,6 +111,8 @@ class SourceStream : public IStream {
     return STG_E_INVALIDFUNCTION;
   }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* st, DWORD) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!src_) return E_UNEXPECTED;
     std::memset(st, 0, sizeof *st);
     st->type = STGTY_STREAM;
     st->cbSize.QuadPart = static_cast<ULONGLONG>(src_->size());
@@ -186,6 +200,7 @@ class MfDecoder : public Decoder {
   ~MfDecoder() override {
     Release(reader_);
     Release(bytes_);
+    if (stream_) stream_->Detach();
     Release(stream_);
     if (comInit_ && GetCurrentThreadId() == comThread_) Mf().coUninitialize();
   }
