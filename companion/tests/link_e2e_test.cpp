@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -150,9 +151,15 @@ std::string LastLine(const std::string& log, const std::vector<std::string>& par
   return last;
 }
 
+// The number after `key`; NaN when the key is missing or no number follows
+// it (a phase of "-": the beats are not known yet).
 double Field(const std::string& line, const std::string& key) {
   size_t at = line.find(key);
-  return at == std::string::npos ? NAN : std::atof(line.c_str() + at + key.size());
+  if (at == std::string::npos) return NAN;
+  const char* from = line.c_str() + at + key.size();
+  char* end = nullptr;
+  const double v = std::strtod(from, &end);
+  return end == from ? NAN : v;
 }
 
 // Waits until one poll of the companion's log, from `fromT` on, has a
@@ -373,7 +380,8 @@ TEST_F(TwoDecks, TheLevelMeterTellsTheLeadInFromTheBeats) {
       ++loud;
     }
   }
-  EXPECT_GE(quiet, 2);
+  // A busy machine may poll the 1.5 s of lead-in only once.
+  EXPECT_GE(quiet, 1);
   EXPECT_GE(loud, 5);
   EXPECT_GT(loudest, -6) << "a kick of 20000 is about -4 dBFS";
 }

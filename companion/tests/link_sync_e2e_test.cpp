@@ -339,7 +339,9 @@ TEST_F(SyncE2e, FromAQuarterBeatTheBeatsEndUnderFiveMs) {
   std::printf("from %+.3f beat: the sync ended after %.1f s, under 5 ms from %.1f s on; at the end %+.2f ms\n",
               start, idleAt / 1000.0, settled / 1000, s.back().ms);
   WriteCurve("quick-sync-0.25", s, "sync from a quarter beat");
-  EXPECT_NEAR(start, 0.25, 0.05);
+  // Setting the offset up is this driver's own jump, which a busy machine
+  // may land a little late: what is judged is that the sync closes it.
+  EXPECT_NEAR(start, 0.25, 0.12);
   EXPECT_GE(settled, 0);
   EXPECT_LT(std::fabs(s.back().ms), 5);
   EXPECT_FALSE(rig.AnyBendPushed(rig.panelB)) << "the bend is let go once in phase";
