@@ -241,6 +241,8 @@ struct TwoDecks : ::testing::Test {
                                   until + bTold + "\nlink 1399 0 1\nclick 144\nlog matched\nwait 9000\nquit\n");
     e2e::Process link(LinkCommand(folder, "link.log"));
     e2e::Process pa(PlayerCommand(a, 0, {pathA}));
+    // Decks are lettered as Link finds them: B's player starts once A is found.
+    EXPECT_TRUE(WaitFor(log, "DECK A", kEventTimeoutMs)) << "Link never found deck A";
     e2e::Process pb(PlayerCommand(b, 280, {pathB}));
     // The companion's auto-cue, once both decks play their lead-in.
     bool leadIn = WaitFor(a.events, "LOG lead-in", kEventTimeoutMs) && WaitFor(b.events, "LOG lead-in", kEventTimeoutMs);
@@ -417,6 +419,8 @@ TEST(Phase, TheMeterReadsAnOffsetSetUpBetweenTheDecks) {
   DeckRun b = MakeDeck(folder, "B", "play\nwait 1000\npause\nseek 10100\nlog parked\nwait 600000\nquit\n");
   e2e::Process link(LinkCommand(folder, "link.log"));
   e2e::Process pa(PlayerCommand(a, 0, {trackA}));
+  // Decks are lettered as Link finds them: B's player starts once A is found.
+  EXPECT_TRUE(WaitFor(log, "DECK A", kEventTimeoutMs)) << "Link never found deck A";
   e2e::Process pb(PlayerCommand(b, 280, {trackB}));
   ASSERT_TRUE(WaitFor(a.events, "LOG parked", kEventTimeoutMs));
   ASSERT_TRUE(WaitFor(b.events, "LOG parked", kEventTimeoutMs));
@@ -487,6 +491,8 @@ TEST(Formats, DecksPlayAFlacAndAnM4aAndMatchThem) {
                                         until + bTold + "\nlink 1399 0 1\nclick 144\nlog matched\nwait 9000\nquit\n");
   e2e::Process link(LinkCommand(folder, "link.log"));
   e2e::Process pa(PlayerCommand(a, 0, {trackA}));
+  // Decks are lettered as Link finds them: B's player starts once A is found.
+  EXPECT_TRUE(WaitFor(log, "DECK A", kEventTimeoutMs)) << "Link never found deck A";
   e2e::Process pb(PlayerCommand(b, 280, {trackB}));
   EXPECT_TRUE(WaitFor(log, "SEND A 1198", kEventTimeoutMs)) << "A's own tempo never went out";
   EXPECT_TRUE(WaitFor(log, "SEND B 1198", kEventTimeoutMs)) << "B's own tempo never went out";
