@@ -309,10 +309,7 @@ std::vector<SyncAction> StepSync(DeckSync* s, const SyncView& v, double nowMs) {
     // the error it closes reaches nothing, not at the first reading under
     // the mark (which the readings' whole ms would leave biased toward it).
     double toZero = -plan.errorMs / PhaseRate(v.master, DeckClockOf(*s, v), s->held);
-    if (toZero > 0 && std::isfinite(toZero)) {
-      s->holdUntilMs = nowMs + toZero;
-      return out;
-    }
+    if (toZero > 0 && std::isfinite(toZero)) return out;
   }
   if (plan.done) {
     Release(s, v.deckId, nowMs, &out);
@@ -320,7 +317,6 @@ std::vector<SyncAction> StepSync(DeckSync* s, const SyncView& v, double nowMs) {
     return out;
   }
   Hold(s, v.deckId, plan.bend, nowMs, &out);
-  s->holdUntilMs = nowMs + plan.holdMs;
   s->note.clear();
   return out;
 }

@@ -147,7 +147,6 @@ struct DeckSync {
   bool lockDropped = false;  // the DJ moved the deck's pitch: shown until asked again
   bool tempoOnly = false;    // a grid is missing: tempo matched, beats left alone
   Bend held = Bend::kNone;
-  double holdUntilMs = 0;
   double stageSinceMs = 0;
   // The bends let go of lately, as bits of 1 << Bend, and when the last went.
   unsigned recentBends = 0;
