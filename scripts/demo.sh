@@ -234,6 +234,9 @@ xvfb-run -a -s "-screen 0 1300x320x24" bash -c '
       --script "$(w "$out/deck-a-script.txt")" --log "$(w "$out/deck-a.log")" \
       --out "$(w "$out/deck-a.wav")" "$(w "$deck_a")" >/dev/null 2>&1 &
   pa=$!
+  # Link letters decks in the order it finds them (left to right among
+  # those found at once): B starts once A has its letter.
+  wait_for "$out/link.log" "DECK A" 180
   "$wine" "$player" --plugin "$(w "$out/deck-b/dsp_veloriant.dll")" --pos 280 0 \
       --script "$(w "$out/deck-b-script.txt")" --log "$(w "$out/deck-b.log")" \
       --out "$(w "$out/deck-b.wav")" "$(w "$deck_b")" >/dev/null 2>&1 &
