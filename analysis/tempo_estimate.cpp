@@ -121,6 +121,14 @@ Bands Onsets(const OnsetEnvelope& env, std::int64_t first, std::int64_t last) {
     const double mean = total / static_cast<double>(std::max<std::int64_t>(1, n));
     if (mean > 0.0)
       for (double& v : o) v /= mean;
+    // A hit's flux peaks in one frame or splits over two, as the hop
+    // happens to fall: spread over three frames, what the grid reads of it
+    // hardly depends on where the track's first sample sat (a few ms of
+    // encoder delay moved octave choices otherwise).
+    std::vector<double> spread(o.size());
+    for (std::size_t t = 0; t < o.size(); ++t)
+      spread[t] = 0.5 * o[t] + 0.25 * o[t > 0 ? t - 1 : t] + 0.25 * o[t + 1 < o.size() ? t + 1 : t];
+    o.swap(spread);
     for (std::int64_t t = 0; t < n; ++t) out.sum[t] += o[t];
   }
   out.mid.resize(static_cast<std::size_t>(n));

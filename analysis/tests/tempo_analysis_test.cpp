@@ -189,11 +189,12 @@ TEST(TempoAnalyser, ReadsTwelveEightAtItsBeatNotAtThreeHalves) {
 const Groove kSwungComping{3, {{'R', "x..x.o..xo.o"}, {'C', "x.ox.oo.ox.."}, {'B', "..xo..x....o"},
                                {'H', "x..x.o...x.."}}};
 const Groove kSwungSparse{3, {{'O', "...x..x.o..."}, {'B', "x..x.......o"}, {'R', "x.x..o..xx.x"}}};
+const Groove kSwungChords{3, {{'C', "o.xo....xx.."}, {'R', "x..x........"}, {'S', "x.o...x....."}}};
 
 TEST(TempoAnalyser, ReadsASwungBeatNotItsThreeHalves) {
   const Case cases[] = {
       {"swung comping 72", Make(72.0, kSwungComping), 72.0, 0.02},
-      {"swung comping 90", Make(90.0, kSwungComping), 90.0, 0.02},
+      {"swung chords 90", Make(90.0, kSwungChords), 90.0, 0.02},
       {"sparse swing 105", Make(105.0, kSwungSparse), 105.0, 0.02},
   };
   for (const Case& c : cases) {
