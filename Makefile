@@ -191,6 +191,9 @@ bench-tempo:
 	    --split $$split --title "foreign corpus, $$split" --beats $(FOREIGN_CORPUS)/beats \
 	    --raw $(TEMPO_OUT)/foreign-raw | tee -a $(TEMPO_OUT)/table.txt || exit 1; \
 	done
+	@set -o pipefail; for corpus in $(TEMPO_CORPUS) $(FOREIGN_CORPUS); do \
+	  python3 bench/tempo/encodings.py $$corpus $(TEMPO_OUT) $(NATIVE)/veloriant-bpm || exit 1; \
+	done | tee $(TEMPO_OUT)/encodings.txt
 	@set -o pipefail; bash bench/tempo/formats_speed.sh $(TEMPO_CORPUS) $(TEMPO_OUT) $(NATIVE)/veloriant-bpm \
 	  $(WIN32)/veloriant-bpm.exe $(TEMPO_RUNS) | tee $(TEMPO_OUT)/formats.txt
 

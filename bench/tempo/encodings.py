@@ -46,7 +46,7 @@ def main():
     ap.add_argument("bpm")
     ap.add_argument("--jobs", type=int, default=4)
     args = ap.parse_args()
-    work = os.path.join(args.out, "encodings")
+    work = os.path.join(args.out, "encodings", os.path.basename(os.path.normpath(args.corpus)))
     os.makedirs(work, exist_ok=True)
     tracks = []
     for line in open(os.path.join(args.corpus, "truth.tsv")):
