@@ -186,11 +186,14 @@ bench-tempo:
 	  --out $(TEMPO_OUT)/foreign-results.tsv | tee -a $(TEMPO_OUT)/run.txt
 	@python3 bench/tempo/score.py $(TEMPO_CORPUS)/truth.tsv $(TEMPO_OUT)/results.tsv \
 	  --title "own corpus" | tee $(TEMPO_OUT)/table.txt
-	@for split in fit held-out; do \
+	@for split in fit held-out fresh; do \
 	  python3 bench/tempo/score.py $(FOREIGN_CORPUS)/truth.tsv $(TEMPO_OUT)/foreign-results.tsv \
 	    --split $$split --title "foreign corpus, $$split" --beats $(FOREIGN_CORPUS)/beats \
 	    --raw $(TEMPO_OUT)/foreign-raw | tee -a $(TEMPO_OUT)/table.txt || exit 1; \
 	done
+	@set -o pipefail; for corpus in $(TEMPO_CORPUS) $(FOREIGN_CORPUS); do \
+	  python3 bench/tempo/encodings.py $$corpus $(TEMPO_OUT) $(NATIVE)/veloriant-bpm || exit 1; \
+	done | tee $(TEMPO_OUT)/encodings.txt
 	@set -o pipefail; bash bench/tempo/formats_speed.sh $(TEMPO_CORPUS) $(TEMPO_OUT) $(NATIVE)/veloriant-bpm \
 	  $(WIN32)/veloriant-bpm.exe $(TEMPO_RUNS) | tee $(TEMPO_OUT)/formats.txt
 

@@ -69,6 +69,19 @@ constexpr double kStrengthFloor = 0.05;
 // at 3 or 4 beats less that at 6 beats against the onsets' score, fitted
 // on the fitting half of the foreign tracks and checked on our own.
 constexpr double kMeterWeight = 3.0;
+// Swing: a swung beat's eighths are long-short, the second on the last
+// third of the beat. Read at 3/2 of its tempo, such a groove looks straight
+// (the swung eighth becomes a beat, the next beat its off-beat), but every
+// third of those beats falls where the swung beat's empty middle third is.
+// So the slower reading wins when its own beats show the swung eighth
+// (onsets at 2/3 of the beat outweighing those at 1/3 and 1/2 by this log
+// ratio) and the faster reading has beats missing (its weakest third of
+// beats, every third one, against its strongest, below this log ratio).
+// Set on the fitting half of the foreign tracks and their renders at other
+// tempos, with margin: half the swing evidence would already answer a
+// straight groove slower there.
+constexpr double kSwingEvidence = 1.5;
+constexpr double kMissingBeats = -0.3;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
 constexpr double kAmbiguity = 0.3;
@@ -108,6 +121,14 @@ Bands Onsets(const OnsetEnvelope& env, std::int64_t first, std::int64_t last) {
     const double mean = total / static_cast<double>(std::max<std::int64_t>(1, n));
     if (mean > 0.0)
       for (double& v : o) v /= mean;
+    // A hit's flux peaks in one frame or splits over two, as the hop
+    // happens to fall: spread over three frames, what the grid reads of it
+    // hardly depends on where the track's first sample sat (a few ms of
+    // encoder delay moved octave choices otherwise).
+    std::vector<double> spread(o.size());
+    for (std::size_t t = 0; t < o.size(); ++t)
+      spread[t] = 0.5 * o[t] + 0.25 * o[t > 0 ? t - 1 : t] + 0.25 * o[t + 1 < o.size() ? t + 1 : t];
+    o.swap(spread);
     for (std::int64_t t = 0; t < n; ++t) out.sum[t] += o[t];
   }
   out.mid.resize(static_cast<std::size_t>(n));
@@ -224,6 +245,8 @@ struct Candidate {
   double evidence = 0.0;  // the score without the prior
   double score = 0.0;
   double meter = 0.0;     // the harmony's bar at 3 or 4 beats against at 6
+  double swing = 0.0;     // upper bands at 2/3 of the beat against 1/3 and 1/2 (log)
+  double thirds = 0.0;    // the weakest of every third beat against the strongest (log)
 };
 
 // How much kicks (in `low`) fall on one parity of the grid's beats and
@@ -287,6 +310,19 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
   c->evidence = c->score - kWeights[kOctave] * f[kOctave] - kWeights[kOctaveSquared] * f[kOctaveSquared];
   const std::vector<double>& h = acf.harmony;
   c->meter = std::max(At(h, 3.0 * p), At(h, 4.0 * p)) - At(h, 6.0 * p);
+
+  // The swung eighth is the ride's and the hats' (the middle and top bands).
+  auto upper = [&](double at) {
+    return GridMean(mid, phase + at, p, -1) + GridMean(high, phase + at, p, -1);
+  };
+  c->swing = std::log((upper(2.0 * p / 3.0) + 0.1) / (std::max(upper(p / 3.0), upper(p / 2.0)) + 0.1));
+  double weakest = 1e300, strongest = 0.0;
+  for (int r = 0; r < 3; ++r) {
+    const double g = GridMean(bands.sum, phase + r * p, 3.0 * p, -1);
+    weakest = std::min(weakest, g);
+    strongest = std::max(strongest, g);
+  }
+  c->thirds = std::log((weakest + 0.1) / (strongest + 0.1));
 }
 
 // A candidate's score with the meter weighed in.
@@ -314,6 +350,16 @@ const Candidate& ByMeter(const std::vector<Candidate>& candidates, const Candida
   for (const Candidate& c : candidates)
     if (MeterRelated(c.bpm, chosen.bpm) && WithMeter(c) > WithMeter(*best)) best = &c;
   return *best;
+}
+
+// The candidate at 2/3 of `chosen`'s tempo when it is `chosen`'s beat swung
+// (see kSwingEvidence), else `chosen`.
+const Candidate& BySwing(const std::vector<Candidate>& candidates, const Candidate& chosen) {
+  if (chosen.thirds >= kMissingBeats) return chosen;
+  for (const Candidate& c : candidates)
+    if (std::fabs(c.bpm / chosen.bpm - 2.0 / 3.0) < 0.02 && c.swing > kSwingEvidence && c.thirds > chosen.thirds)
+      return c;
+  return chosen;
 }
 
 // Whole-track refinement of the period: the autocorrelation's peaks at
@@ -535,7 +581,8 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
 
   // The beat level: the onsets' choice, or its relative at 3/2 or 2/3
   // where the meter tips it.
-  Candidate chosen = ByMeter(candidates, candidates.front());
+  const Candidate& byMeter = ByMeter(candidates, candidates.front());
+  Candidate chosen = BySwing(candidates, byMeter);
   // A user-set range: the same beat at another octave inside it replaces
   // one outside it when the evidence (the score without the tempo prior)
   // hardly tells them apart. Only an octave: a range never turns a beat
@@ -556,8 +603,12 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   auto weighed = [&](const Candidate& c) {
     return MeterRelated(c.bpm, onsetsChoice) ? WithMeter(c) : c.score;
   };
+  // A swung beat taken over its 3/2 reading takes that reading's weight.
+  const double chosenWeight = weighed(byMeter);
   double total = 0.0;
-  for (const Candidate& c : candidates) total += std::exp(weighed(c) - weighed(chosen));
+  for (const Candidate& c : candidates)
+    if (&c != &byMeter && std::fabs(c.period / chosen.period - 1.0) > 1e-9) total += std::exp(weighed(c) - chosenWeight);
+  total += 1.0;
   const double chance = 1.0 / total;
 
   // The beat's presence from the strongest periodicity found, whichever

@@ -182,6 +182,31 @@ TEST(TempoAnalyser, ReadsTwelveEightAtItsBeatNotAtThreeHalves) {
   }
 }
 
+// Swung grooves: the eighths long-short, the second on the last third of
+// the beat, the beats not all played. Read at 3/2 of the tempo the swung
+// eighth becomes a beat and the groove looks straight, with every third
+// beat missing; the beat is the one whose own eighths swing.
+const Groove kSwungComping{3, {{'R', "x..x.o..xo.o"}, {'C', "x.ox.oo.ox.."}, {'B', "..xo..x....o"},
+                               {'H', "x..x.o...x.."}}};
+const Groove kSwungSparse{3, {{'O', "...x..x.o..."}, {'B', "x..x.......o"}, {'R', "x.x..o..xx.x"}}};
+const Groove kSwungChords{3, {{'C', "o.xo....xx.."}, {'R', "x..x........"}, {'S', "x.o...x....."}}};
+
+TEST(TempoAnalyser, ReadsASwungBeatNotItsThreeHalves) {
+  const Case cases[] = {
+      {"swung comping 72", Make(72.0, kSwungComping), 72.0, 0.02},
+      {"swung chords 90", Make(90.0, kSwungChords), 90.0, 0.02},
+      {"sparse swing 105", Make(105.0, kSwungSparse), 105.0, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const analysis::TempoResult r = Analyse(Render(c.track));
+    ASSERT_TRUE(r.ok && r.hasBeat);
+    EXPECT_NEAR(r.bpm, c.want, c.tolerance);
+    EXPECT_NEAR(r.firstBeatMs, 0.0, 12.0);
+    EXPECT_GT(r.confidence, 0.0);
+  }
+}
+
 // The track resampled (linearly: plenty for onsets) to another rate.
 std::vector<float> Resampled(const std::vector<float>& in, int rate) {
   const double step = static_cast<double>(tempo_test::kRate) / rate;

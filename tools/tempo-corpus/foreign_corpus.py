@@ -13,6 +13,10 @@ Sources (Debian packages, installed by scripts/setup.sh bench):
             tempo its author suggests where the file names one, else at one
             drawn (from the style's name) from the span such a style is played in
   mma-ex    the example songs MMA ships as MIDI files beside their sources
+  mma-libs  the grooves of MMA's other style libraries (casio, zoom, yamaha,
+            kara, pflib, alexis), made the same way: a second held-out set
+            ("fresh"), added after the analyser was last tuned and never
+            looked at track by track
   hydrogen  Hydrogen's demo songs, rendered by Hydrogen's own engine (h2cli)
 The MIDI pieces are rendered twice: by fluidsynth with the FluidR3 General
 MIDI soundfont and by TiMidity++ with the TimGM6mb soundfont.
@@ -49,6 +53,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import midi_truth  # noqa: E402
 
 MMA_STYLES = "/usr/share/mma/lib/stdlib"
+MMA_LIBRARIES = ("casio", "zoom", "yamaha", "kara", "pflib", "alexis")
 MMA_EXAMPLES = "/usr/share/doc/mma/examples"
 HYDROGEN_SONGS = "/usr/share/hydrogen/data/demo_songs"
 FLUID_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
@@ -57,7 +62,8 @@ TIMIDITY_SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 # evaluation, so nothing under these names may enter the corpus.
 RESERVED = ("freedoom", "openmsx", "lmms")
 # Style files that are not music: a bare metronome, silence.
-SKIPPED_STYLES = ("metronome", "metronome3", "metronome6", "metronome68", "none")
+SKIPPED_STYLES = ("metronome", "metronome3", "metronome6", "metronome68", "none",
+                  "count", "intro", "ending")
 RATE = 44100
 # The fastest beat a DJ counts; a notated quarter above it is half a beat.
 MAX_BEAT_BPM = 205.0
@@ -123,23 +129,27 @@ def style_tempo(stem, felt_beats, hint):
     return draw(stem, 88, 150)
 
 
-def mma_pieces(seconds):
+def mma_pieces(seconds, folder=MMA_STYLES, key="mma", prefix="mma", split=None):
+    """One piece a style file of `folder`; `split` fixes their half (else
+    the hash of the key decides)."""
     chords = ["C", "Am", "F", "G7", "C", "Dm7", "G7", "C"]
     pieces = []
-    for name in sorted(os.listdir(MMA_STYLES)):
+    for name in sorted(os.listdir(folder)):
         stem, ext = os.path.splitext(name)
         if ext != ".mma" or stem in SKIPPED_STYLES:
             continue
-        groove, beats, meter, hint = style_facts(os.path.join(MMA_STYLES, name))
+        groove, beats, meter, hint = style_facts(os.path.join(folder, name))
         if not groove:
             continue
         per = felt_per_mma_beat(beats, meter)
         felt = style_tempo(stem, per, hint)
         bars = max(8, int(math.ceil(seconds * felt / 60.0 / (beats / per))))
         song = "Tempo %g\nGroove %s\n" % (felt * per, groove)
+        if folder != MMA_STYLES:
+            song = "Use %s\n" % os.path.join(os.path.basename(folder), stem) + song
         song += "".join("%d %s\n" % (i + 1, chords[i % len(chords)]) for i in range(bars))
-        pieces.append({"key": "mma/" + stem, "name": "mma-" + stem, "kind": "mma " + "%d/%d" % meter,
-                       "song": song, "felt": per, "bar": beats})
+        pieces.append({"key": key + "/" + stem, "name": prefix + "-" + stem, "kind": "mma " + "%d/%d" % meter,
+                       "song": song, "felt": per, "bar": beats, "split": split})
     return pieces
 
 
@@ -400,7 +410,11 @@ def build(out, work, args):
 
     # The pieces and their truth.
     jobs = []  # (file, synth, source, beats, bpm, kind, constant, split)
-    for p in mma_pieces(args.seconds) + example_pieces():
+    libraries = []
+    for lib in MMA_LIBRARIES:
+        libraries += mma_pieces(args.seconds, os.path.join(os.path.dirname(MMA_STYLES), lib),
+                                "mma-" + lib, "mma" + lib, "fresh")
+    for p in mma_pieces(args.seconds) + example_pieces() + libraries:
         assert not reserved(p["key"])
         mid = p.get("midi") or make_mma_midi(p, work)
         t = midi_truth_of(mid, p["felt"], 20.0, "song" in p)
@@ -409,7 +423,7 @@ def build(out, work, args):
         times, bpm, constant = t
         for synth, tag in (("fluidsynth", "fs"), ("timidity", "tm")):
             jobs.append(("%s.%s.wav" % (p["name"], tag), synth, mid, times, bpm,
-                         p["kind"], constant, split_of(p["key"])))
+                         p["kind"], constant, p.get("split") or split_of(p["key"])))
     for s in songs:
         assert not reserved(s)
         t = hydrogen_truth(os.path.join(HYDROGEN_SONGS, s))
@@ -447,7 +461,9 @@ def build(out, work, args):
     with open(os.path.join(out, "made-by"), "w") as f:
         f.write(made_by(args.seconds))
     fit = sum(j[7] == "fit" for j in jobs)
-    print("foreign corpus: %d tracks (%d fit, %d held out) in %s" % (len(jobs), fit, len(jobs) - fit, out))
+    fresh = sum(j[7] == "fresh" for j in jobs)
+    print("foreign corpus: %d tracks (%d fit, %d held out, %d fresh) in %s" % (
+        len(jobs), fit, len(jobs) - fit - fresh, fresh, out))
 
 
 if __name__ == "__main__":

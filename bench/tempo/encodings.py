@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""One answer whatever the encoding: each track of a corpus as its WAV, as
+an MP3 at 128 kbit/s (lame -b 128) and as an Ogg Vorbis at quality 3
+(oggenc -q 3), analysed by veloriant-bpm; the share of tracks whose three
+answers agree (within 0.1 BPM), and the tracks whose answers differ by more
+than 4 % (another octave or meter), per split; the tracks themselves are
+listed for the splits one may tune on, not for the held-out ones.
+
+    encodings.py CORPUS OUTDIR BPM [--jobs N]
+
+The encoded files are kept in OUTDIR/encodings for the next run.
+"""
+import argparse
+import concurrent.futures
+import os
+import subprocess
+import sys
+
+
+def encode(wav, mp3, ogg):
+    if not os.path.exists(mp3):
+        subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3 + ".part"], check=True)
+        os.replace(mp3 + ".part", mp3)
+    if not os.path.exists(ogg):
+        subprocess.run(["oggenc", "--quiet", "-q", "3", "-o", ogg + ".part", wav], check=True)
+        os.replace(ogg + ".part", ogg)
+
+
+def answers(bpm, paths, jobs):
+    """{path: BPM or None} from one veloriant-bpm call."""
+    out = subprocess.run([bpm, "-j", str(jobs)] + paths, capture_output=True, text=True).stdout
+    got = {}
+    for line in out.splitlines():
+        cols = line.split("\t")
+        try:
+            got[cols[-1]] = float(cols[0])
+        except (ValueError, IndexError):
+            got[cols[-1]] = None
+    return got
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("corpus")
+    ap.add_argument("out")
+    ap.add_argument("bpm")
+    ap.add_argument("--jobs", type=int, default=4)
+    args = ap.parse_args()
+    work = os.path.join(args.out, "encodings", os.path.basename(os.path.normpath(args.corpus)))
+    os.makedirs(work, exist_ok=True)
+    tracks = []
+    for line in open(os.path.join(args.corpus, "truth.tsv")):
+        cols = line.rstrip("\n").split("\t")
+        if len(cols) < 2:
+            continue
+        split = cols[4] if len(cols) > 4 else "all"
+        wav = os.path.join(args.corpus, cols[0])
+        stem = os.path.join(work, os.path.splitext(cols[0])[0])
+        tracks.append((split, wav, stem + ".mp3", stem + ".ogg"))
+    with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
+        list(pool.map(lambda t: encode(*t[1:]), tracks))
+    got = answers(args.bpm, [p for t in tracks for p in t[1:]], args.jobs)
+    splits = sorted(set(t[0] for t in tracks), key=[t[0] for t in tracks].index)
+    print("one answer across WAV, MP3 128 kbit/s and Ogg q3 (within 0.1 BPM), %s:" % args.corpus)
+    for split in splits:
+        rows = [t for t in tracks if t[0] == split]
+        same = 0
+        apart = []
+        for _, wav, mp3, ogg in rows:
+            a = [got.get(p) for p in (wav, mp3, ogg)]
+            if all(v is None for v in a) or (None not in a and max(a) - min(a) <= 0.1):
+                same += 1
+                continue
+            if None in a or max(a) > 1.04 * min(a):
+                apart.append((os.path.basename(wav), a))
+        print("  %-10s %4d tracks  %5.1f %% one answer  %d another octave or meter (or none)" % (
+            split, len(rows), 100.0 * same / max(1, len(rows)), len(apart)))
+        # Held-out tracks are counted, never listed: nothing is tuned on them.
+        for name, a in ([] if split in ("held-out", "fresh") else apart):
+            print("             %s: %s" % (name, " / ".join("-" if v is None else "%.2f" % v for v in a)))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
