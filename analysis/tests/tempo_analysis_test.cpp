@@ -151,21 +151,32 @@ TEST(TempoAnalyser, RangeMovesOnlyAnAmbiguousOctave) {
   EXPECT_NEAR(Analyse(house, {160.0, 200.0}).bpm, 124.0, 0.02);
 }
 
-// Twelve-eight and shuffle grooves: three eighths to the beat, four beats
-// to the bar, the chords changing on the bar line. Their eighths pair up
-// almost as well as they group in threes, so the onsets alone can read a
-// beat of two eighths, 3/2 of the tempo, which no octave fold mends: the
-// bar the chords keep (four beats, not six) must decide.
+// Grooves of three eighths to the beat, four beats to the bar, which the
+// onsets alone can read at 3/2 of the tempo (a beat of two eighths), where
+// no octave fold mends it.
+// - Twelve-eight and shuffle: the eighths pair up almost as well as they
+//   group in threes; the bar the chords keep (four beats, not six) decides.
+// - Swung: the eighths long-short, the second on the last third of the
+//   beat, the beats not all played. Read at 3/2 the swung eighth becomes a
+//   beat and the groove looks straight, with every third beat missing; the
+//   beat is the one whose own eighths swing.
 const Groove kShuffle{3, {{'K', "x.....x....."}, {'S', "...x.....x.."}, {'H', "x.xx.xx.xx.x"},
                           {'B', "x.xx.xx.xx.x"}, {'C', "x..........."}}};
 const Groove kTwelveEightNoDrums{3, {{'B', "x.....x....."}, {'C', "x..........."}, {'R', "xxxxxxxxxxxx"}}};
 const Groove kTwelveEightArpeggio{3, {{'B', "x.....x....."}, {'C', "x..x..x..x.."}, {'H', "xoxxoxxoxxox"}}};
+const Groove kSwungComping{3, {{'R', "x..x.o..xo.o"}, {'C', "x.ox.oo.ox.."}, {'B', "..xo..x....o"},
+                               {'H', "x..x.o...x.."}}};
+const Groove kSwungSparse{3, {{'O', "...x..x.o..."}, {'B', "x..x.......o"}, {'R', "x.x..o..xx.x"}}};
+const Groove kSwungChords{3, {{'C', "o.xo....xx.."}, {'R', "x..x........"}, {'S', "x.o...x....."}}};
 
-TEST(TempoAnalyser, ReadsTwelveEightAtItsBeatNotAtThreeHalves) {
+TEST(TempoAnalyser, ReadsTripletGroovesAtTheirBeatNotAtThreeHalves) {
   const Case cases[] = {
       {"shuffle 70", Make(70.0, kShuffle), 70.0, 0.02},
       {"12/8 without drums 68", Make(68.0, kTwelveEightNoDrums), 68.0, 0.02},
       {"12/8 arpeggios 86", Make(86.0, kTwelveEightArpeggio), 86.0, 0.02},
+      {"swung comping 72", Make(72.0, kSwungComping), 72.0, 0.02},
+      {"swung chords 90", Make(90.0, kSwungChords), 90.0, 0.02},
+      {"sparse swing 105", Make(105.0, kSwungSparse), 105.0, 0.02},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,36 +185,12 @@ TEST(TempoAnalyser, ReadsTwelveEightAtItsBeatNotAtThreeHalves) {
     ASSERT_TRUE(r.ok && r.hasBeat);
     EXPECT_NEAR(r.bpm, c.want, c.tolerance);
     EXPECT_NEAR(r.firstBeatMs, 0.0, 12.0);
+    EXPECT_GT(r.confidence, 0.0);
     // A range above the tempo may move it an octave, never to 3/2.
     const analysis::TempoResult ranged = Analyse(audio, {95.0, 190.0});
     ASSERT_TRUE(ranged.ok && ranged.hasBeat);
     EXPECT_TRUE(std::fabs(ranged.bpm - c.want) < c.tolerance || std::fabs(ranged.bpm - 2.0 * c.want) < 2.0 * c.tolerance)
         << ranged.bpm;
-  }
-}
-
-// Swung grooves: the eighths long-short, the second on the last third of
-// the beat, the beats not all played. Read at 3/2 of the tempo the swung
-// eighth becomes a beat and the groove looks straight, with every third
-// beat missing; the beat is the one whose own eighths swing.
-const Groove kSwungComping{3, {{'R', "x..x.o..xo.o"}, {'C', "x.ox.oo.ox.."}, {'B', "..xo..x....o"},
-                               {'H', "x..x.o...x.."}}};
-const Groove kSwungSparse{3, {{'O', "...x..x.o..."}, {'B', "x..x.......o"}, {'R', "x.x..o..xx.x"}}};
-const Groove kSwungChords{3, {{'C', "o.xo....xx.."}, {'R', "x..x........"}, {'S', "x.o...x....."}}};
-
-TEST(TempoAnalyser, ReadsASwungBeatNotItsThreeHalves) {
-  const Case cases[] = {
-      {"swung comping 72", Make(72.0, kSwungComping), 72.0, 0.02},
-      {"swung chords 90", Make(90.0, kSwungChords), 90.0, 0.02},
-      {"sparse swing 105", Make(105.0, kSwungSparse), 105.0, 0.02},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const analysis::TempoResult r = Analyse(Render(c.track));
-    ASSERT_TRUE(r.ok && r.hasBeat);
-    EXPECT_NEAR(r.bpm, c.want, c.tolerance);
-    EXPECT_NEAR(r.firstBeatMs, 0.0, 12.0);
-    EXPECT_GT(r.confidence, 0.0);
   }
 }
 
