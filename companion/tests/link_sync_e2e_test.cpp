@@ -219,7 +219,9 @@ struct Rig {
   // offset measured after the seek has settled, in beats.
   double SetOffset(double beats) {
     double measured = 0;
-    for (int tries = 0; tries < 3; ++tries) {
+    // Each try corrects by what the last one missed; a busy machine may
+    // land a jump late more than once.
+    for (int tries = 0; tries < 8; ++tries) {
       const double a = Out(hostA), b = Out(hostB);
       double beatsA = (a - kLeadMs) / kPeriodA, beatsB = (b - kLeadMs) / kPeriodB;
       double correction = tries == 0 ? 0 : beats - measured;
@@ -340,8 +342,11 @@ TEST_F(SyncE2e, FromAQuarterBeatTheBeatsEndUnderFiveMs) {
               start, idleAt / 1000.0, settled / 1000, s.back().ms);
   WriteCurve("quick-sync-0.25", s, "sync from a quarter beat");
   // Setting the offset up is this driver's own jump, which a busy machine
-  // may land a little late: what is judged is that the sync closes it.
-  EXPECT_NEAR(start, 0.25, 0.12);
+  // may land late: what is judged is that the sync closes it, from an
+  // offset well away from in phase and short of the half beat where the
+  // shorter way round turns.
+  EXPECT_GT(start, 0.1);
+  EXPECT_LT(start, 0.45);
   EXPECT_GE(settled, 0);
   EXPECT_LT(std::fabs(s.back().ms), 5);
   EXPECT_FALSE(rig.AnyBendPushed(rig.panelB)) << "the bend is let go once in phase";
