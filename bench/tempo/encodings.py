@@ -4,7 +4,9 @@ an MP3 at 128 kbit/s (lame -b 128) and as an Ogg Vorbis at quality 3
 (oggenc -q 3), analysed by veloriant-bpm; the share of tracks whose three
 answers agree (within 0.1 BPM), and the tracks whose answers differ by more
 than 4 % (another octave or meter), per split; the tracks themselves are
-listed for the splits one may tune on, not for the held-out ones.
+listed for the splits one may tune on, not for the held-out ones. Beside
+it, the same share for the WAV and the WAV delayed by 3 and by 7 ms of
+silence (what an encoder's delay does, without its coding).
 
     encodings.py CORPUS OUTDIR BPM [--jobs N]
 
@@ -17,7 +19,11 @@ import subprocess
 import sys
 
 
-def encode(wav, mp3, ogg):
+def encode(wav, mp3, ogg, late3, late7):
+    for late, seconds in ((late3, "0.003"), (late7, "0.007")):
+        if not os.path.exists(late):
+            subprocess.run(["sox", wav, late + ".part.wav", "pad", seconds], check=True)
+            os.replace(late + ".part.wav", late)
     if not os.path.exists(mp3):
         subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3 + ".part"], check=True)
         os.replace(mp3 + ".part", mp3)
@@ -56,25 +62,30 @@ def main():
         split = cols[4] if len(cols) > 4 else "all"
         wav = os.path.join(args.corpus, cols[0])
         stem = os.path.join(work, os.path.splitext(cols[0])[0])
-        tracks.append((split, wav, stem + ".mp3", stem + ".ogg"))
+        tracks.append((split, wav, stem + ".mp3", stem + ".ogg", stem + ".late3.wav", stem + ".late7.wav"))
     with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
         list(pool.map(lambda t: encode(*t[1:]), tracks))
     got = answers(args.bpm, [p for t in tracks for p in t[1:]], args.jobs)
     splits = sorted(set(t[0] for t in tracks), key=[t[0] for t in tracks].index)
+    def one(a):
+        return all(v is None for v in a) or (None not in a and max(a) - min(a) <= 0.1)
+
     print("one answer across WAV, MP3 128 kbit/s and Ogg q3 (within 0.1 BPM), %s:" % args.corpus)
     for split in splits:
         rows = [t for t in tracks if t[0] == split]
-        same = 0
+        same = late = 0
         apart = []
-        for _, wav, mp3, ogg in rows:
+        for _, wav, mp3, ogg, late3, late7 in rows:
+            late += one([got.get(p) for p in (wav, late3, late7)])
             a = [got.get(p) for p in (wav, mp3, ogg)]
-            if all(v is None for v in a) or (None not in a and max(a) - min(a) <= 0.1):
+            if one(a):
                 same += 1
                 continue
             if None in a or max(a) > 1.04 * min(a):
                 apart.append((os.path.basename(wav), a))
-        print("  %-10s %4d tracks  %5.1f %% one answer  %d another octave or meter (or none)" % (
-            split, len(rows), 100.0 * same / max(1, len(rows)), len(apart)))
+        print("  %-10s %4d tracks  %5.1f %% one answer  %d another octave or meter (or none)"
+              "   (WAV delayed 3 and 7 ms: %.1f %% one answer)" % (
+                  split, len(rows), 100.0 * same / max(1, len(rows)), len(apart), 100.0 * late / max(1, len(rows))))
         # Held-out tracks are counted, never listed: nothing is tuned on them.
         for name, a in ([] if split in ("held-out", "fresh") else apart):
             print("             %s: %s" % (name, " / ".join("-" if v is None else "%.2f" % v for v in a)))
