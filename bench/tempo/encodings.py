@@ -10,20 +10,24 @@ silence (what an encoder's delay does, without its coding).
 
     encodings.py CORPUS OUTDIR BPM [--jobs N]
 
-The encoded files are kept in OUTDIR/encodings for the next run.
+The encoded files are kept in OUTDIR/encodings for the next run; the
+delayed WAVs are made a few dozen at a time, analysed and removed.
 """
 import argparse
 import concurrent.futures
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 
-def encode(wav, mp3, ogg, late3, late7):
+def delay(wav, late3, late7):
     for late, seconds in ((late3, "0.003"), (late7, "0.007")):
-        if not os.path.exists(late):
-            subprocess.run(["sox", wav, late + ".part.wav", "pad", seconds], check=True)
-            os.replace(late + ".part.wav", late)
+        subprocess.run(["sox", wav, late, "pad", seconds], check=True)
+
+
+def encode(wav, mp3, ogg):
     if not os.path.exists(mp3):
         subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3 + ".part"], check=True)
         os.replace(mp3 + ".part", mp3)
@@ -54,6 +58,14 @@ def main():
     args = ap.parse_args()
     work = os.path.join(args.out, "encodings", os.path.basename(os.path.normpath(args.corpus)))
     os.makedirs(work, exist_ok=True)
+    late = tempfile.mkdtemp(prefix="late-", dir=work)
+    try:
+        report(args, work, late)
+    finally:
+        shutil.rmtree(late, ignore_errors=True)
+
+
+def report(args, work, late):
     tracks = []
     for line in open(os.path.join(args.corpus, "truth.tsv")):
         cols = line.rstrip("\n").split("\t")
@@ -62,10 +74,18 @@ def main():
         split = cols[4] if len(cols) > 4 else "all"
         wav = os.path.join(args.corpus, cols[0])
         stem = os.path.join(work, os.path.splitext(cols[0])[0])
-        tracks.append((split, wav, stem + ".mp3", stem + ".ogg", stem + ".late3.wav", stem + ".late7.wav"))
+        kept = os.path.join(late, os.path.splitext(cols[0])[0])
+        tracks.append((split, wav, stem + ".mp3", stem + ".ogg", kept + ".late3.wav", kept + ".late7.wav"))
     with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-        list(pool.map(lambda t: encode(*t[1:]), tracks))
-    got = answers(args.bpm, [p for t in tracks for p in t[1:]], args.jobs)
+        list(pool.map(lambda t: encode(*t[1:4]), tracks))
+        got = answers(args.bpm, [p for t in tracks for p in t[1:4]], args.jobs)
+        for i in range(0, len(tracks), 32):
+            batch = tracks[i:i + 32]
+            list(pool.map(lambda t: delay(t[1], *t[4:]), batch))
+            got.update(answers(args.bpm, [p for t in batch for p in t[4:]], args.jobs))
+            for t in batch:
+                for p in t[4:]:
+                    os.remove(p)
     splits = sorted(set(t[0] for t in tracks), key=[t[0] for t in tracks].index)
     def one(a):
         return all(v is None for v in a) or (None not in a and max(a) - min(a) <= 0.1)
