@@ -34,8 +34,10 @@ constexpr double kLockNudgeAboveMs = 5.0;
 // panel applies it at its next 25 ms tick.
 constexpr double kMatchSettleMs = 100.0;
 // A pitch report may still show a bend this long after Link let go of it
-// (reports come with the twice-a-second track requests).
-constexpr double kReportSlackMs = 1500.0;
+// (reports come with the twice-a-second track requests, and a starved
+// machine's panel was seen to report a bend 1.5 s after its release). Only
+// the bent pitch itself is excused: any other pitch is the DJ's at once.
+constexpr double kReportSlackMs = 4000.0;
 // After a play-in-phase resume the first readings wait this long: the host
 // fills its output and the readings settle before the finishing bend.
 constexpr double kStartSettleMs = 300.0;

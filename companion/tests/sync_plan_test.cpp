@@ -259,6 +259,9 @@ struct World {
   std::uint32_t deckId = 2;
   std::int32_t masterReported = 0, deckReported = 0;
   double deckReportedAt = -1;
+  // Until then the deck's reports keep coming but show the pitch they
+  // showed before (a starved machine's panel, late to apply a release).
+  double reportsStaleUntil = -1;
   int holds = 0;
   std::vector<std::string> faults;
 
@@ -372,7 +375,7 @@ struct World {
         if (d->playing) d->pos += StepSpeed(d->effective);
       }
       if (std::fmod(now, 500.0) == 250) {
-        deckReported = deck.effective;
+        if (now >= reportsStaleUntil) deckReported = deck.effective;
         deckReportedAt = now;
       }
       if (std::fmod(now, 500.0) == 0) masterReported = master.effective;
@@ -574,6 +577,25 @@ TEST(SyncSim, TheDjsHandOnTheDecksPitchDropsTheLock) {
   w.Apply(ToggleLock(&w.sync, w.View(), w.now));
   EXPECT_TRUE(w.sync.locked);
   EXPECT_FALSE(w.sync.lockDropped);
+}
+
+// On a starved machine the deck may go on reporting a bend for seconds
+// after Link let go of it: that is still Link's bend, not the DJ's hand.
+TEST(SyncSim, ABendReportedLongAfterItsReleaseIsNotTheDjsHand) {
+  World w(122.49, 128, 0.25, 0);
+  w.Apply(StartSync(&w.sync, w.View(), w.now));
+  double staleFrom = -1;
+  w.Run(30000, [&] {
+    // The first change of bend: the release of the one before reported late.
+    if (staleFrom < 0 && w.holds > 1) {
+      staleFrom = w.now;
+      w.reportsStaleUntil = w.now + 3000;
+    }
+  });
+  ASSERT_GE(staleFrom, 0) << "the sync never changed its bend";
+  EXPECT_EQ(SyncStatus(w.sync), "in phase");
+  EXPECT_LT(std::fabs(w.PhaseMs()), kInPhaseMs);
+  EXPECT_TRUE(w.deck.pushed.empty());
 }
 
 // A deck lost from sight mid-nudge (gone, its panel silent, Link closing):
