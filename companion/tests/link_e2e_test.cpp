@@ -311,7 +311,10 @@ TEST_F(TwoDecks, Bpm2AnswersEachTrackTempoAndBpm1GivesBTheMastersPlayingTempo) {
 // what is expected, not the verdict. The first tap ends the counter's idle
 // run, the second is beat 0; each later beat k gives the run's mean tempo
 // 60000 k / (its time - beat 0's), and the counter holds the mean of the
-// last eight.
+// last eight. The panel stamps a tap when its own thread takes the click,
+// which a starved machine delays by up to a tick or so (30 ms) after the
+// script logged it: over beats 5 to 12 at 120 BPM that moves the mean by up
+// to 1.7 BPM. (The counter's arithmetic is tested natively, to the digit.)
 TEST_F(TwoDecks, ATappedCounterReportedReadyIsReadAndShown) {
   EXPECT_NE(LastLine(log, {"READY A counter=1"}), "");
   std::vector<long> taps;
@@ -322,7 +325,7 @@ TEST_F(TwoDecks, ATappedCounterReportedReadyIsReadAndShown) {
   for (size_t k = 5; k <= 12; ++k) tapped += 60000.0 * k / static_cast<double>(taps[k + 1] - taps[1]) / 8;
   const long code = CodeIn(log, {"BPM A counter=1"});
   std::printf("taps from %ld to %ld ms: %.2f BPM; counter 1 reads %.2f\n", taps[1], taps.back(), tapped, code / 100.0);
-  EXPECT_NEAR(code / 100.0, tapped, 0.5);
+  EXPECT_NEAR(code / 100.0, tapped, 2.0);
   EXPECT_NEAR(Field(LastLine(log, {"STATE A"}), "c1="), code / 100.0, 0.005) << "the window shows what it read";
 }
 
