@@ -582,7 +582,8 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   // The beat level: the onsets' choice, or its relative at 3/2 or 2/3
   // where the meter tips it.
   const Candidate& byMeter = ByMeter(candidates, candidates.front());
-  Candidate chosen = BySwing(candidates, byMeter);
+  const Candidate& picked = BySwing(candidates, byMeter);
+  Candidate chosen = picked;
   // A user-set range: the same beat at another octave inside it replaces
   // one outside it when the evidence (the score without the tempo prior)
   // hardly tells them apart. Only an octave: a range never turns a beat
@@ -603,12 +604,13 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   auto weighed = [&](const Candidate& c) {
     return MeterRelated(c.bpm, onsetsChoice) ? WithMeter(c) : c.score;
   };
-  // A swung beat taken over its 3/2 reading takes that reading's weight.
-  const double chosenWeight = weighed(byMeter);
+  // A swung beat taken over its 3/2 reading takes that reading's weight,
+  // and the reading drops out of the sum.
+  const bool swung = &picked != &byMeter;
+  auto weight = [&](const Candidate& c) { return swung && c.period == picked.period ? weighed(byMeter) : weighed(c); };
   double total = 0.0;
   for (const Candidate& c : candidates)
-    if (&c != &byMeter && std::fabs(c.period / chosen.period - 1.0) > 1e-9) total += std::exp(weighed(c) - chosenWeight);
-  total += 1.0;
+    if (!swung || &c != &byMeter) total += std::exp(weight(c) - weight(chosen));
   const double chance = 1.0 / total;
 
   // The beat's presence from the strongest periodicity found, whichever
