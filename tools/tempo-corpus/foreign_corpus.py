@@ -129,9 +129,10 @@ def style_tempo(stem, felt_beats, hint):
     return draw(stem, 88, 150)
 
 
-def mma_pieces(seconds, folder=MMA_STYLES, key="mma", prefix="mma", split=None):
+def mma_pieces(seconds, folder=MMA_STYLES, key="mma", prefix="mma", split=None, factor=1.0):
     """One piece a style file of `folder`; `split` fixes their half (else
-    the hash of the key decides)."""
+    the hash of the key decides); `factor` times the style's tempo, named
+    with it (-x090 for 0.9)."""
     chords = ["C", "Am", "F", "G7", "C", "Dm7", "G7", "C"]
     pieces = []
     for name in sorted(os.listdir(folder)):
@@ -142,14 +143,15 @@ def mma_pieces(seconds, folder=MMA_STYLES, key="mma", prefix="mma", split=None):
         if not groove:
             continue
         per = felt_per_mma_beat(beats, meter)
-        felt = style_tempo(stem, per, hint)
+        felt = style_tempo(stem, per, hint) * factor
         bars = max(8, int(math.ceil(seconds * felt / 60.0 / (beats / per))))
         song = "Tempo %g\nGroove %s\n" % (felt * per, groove)
         if folder != MMA_STYLES:
             song = "Use %s\n" % os.path.join(os.path.basename(folder), stem) + song
         song += "".join("%d %s\n" % (i + 1, chords[i % len(chords)]) for i in range(bars))
-        pieces.append({"key": key + "/" + stem, "name": prefix + "-" + stem, "kind": "mma " + "%d/%d" % meter,
-                       "song": song, "felt": per, "bar": beats, "split": split})
+        name = prefix + "-" + stem + ("" if factor == 1.0 else "-x%03d" % round(factor * 100))
+        pieces.append({"key": key + "/" + stem, "name": name, "kind": "mma " + "%d/%d" % meter,
+                       "song": song, "felt": per, "bar": beats, "split": split, "tempo": felt})
     return pieces
 
 
@@ -346,6 +348,36 @@ def latency(wav, hits):
     return delays[len(delays) // 2]
 
 
+def latency_of(synth, src, hits, workdir):
+    wav = os.path.join(workdir, "click-%s.wav" % synth)
+    render(synth, src, wav, workdir)
+    return latency(wav, hits)
+
+
+def midi_latencies(workdir):
+    """{synthesizer: latency in s} for the two MIDI renderers, each on the
+    same click track."""
+    click = os.path.join(workdir, "click.mid")
+    hits = write_click_midi(click)
+    return {synth: latency_of(synth, click, hits, workdir) for synth in ("fluidsynth", "timidity")}
+
+
+def write_track(out, workdir, name, synth, src, times, lag):
+    """Renders OUT/NAME unless it is there, and writes its beats (the
+    truth's times plus the synthesizer's latency `lag`, those inside the
+    track) to OUT/beats/NAME.txt."""
+    wav = os.path.join(out, name)
+    if not os.path.exists(wav):
+        render(synth, src, wav, workdir)
+    with wave.open(wav) as w:
+        length = w.getnframes() / w.getframerate()
+    with open(os.path.join(out, "beats", name + ".txt"), "w") as f:
+        for t in times:
+            if t + lag < length:
+                f.write("%.4f\n" % (t + lag))
+    return name
+
+
 def made_by(seconds):
     h = hashlib.sha256()
     here = os.path.dirname(os.path.abspath(__file__))
@@ -392,17 +424,11 @@ def build(out, work, args):
             sys.exit("foreign corpus: %s is missing (scripts/setup.sh bench installs it)" % tool)
 
     # Each synthesizer's latency on a click track.
-    click_mid = os.path.join(work, "click.mid")
-    hits = write_click_midi(click_mid)
     songs = sorted(f for f in os.listdir(HYDROGEN_SONGS) if f.endswith(".h2song"))
     click_h2 = os.path.join(work, "click.h2song")
     h2hits = hydrogen_click(os.path.join(HYDROGEN_SONGS, songs[0]), click_h2)
-    lat = {}
-    for synth, src, h in (("fluidsynth", click_mid, hits), ("timidity", click_mid, hits),
-                          ("hydrogen", click_h2, h2hits)):
-        wav = os.path.join(work, "click-%s.wav" % synth)
-        render(synth, src, wav, work)
-        lat[synth] = latency(wav, h)
+    lat = midi_latencies(work)
+    lat["hydrogen"] = latency_of("hydrogen", click_h2, h2hits, work)
     with open(os.path.join(out, "latency.tsv"), "w") as f:
         for synth, v in lat.items():
             f.write("%s\t%.4f\n" % (synth, v))
@@ -436,16 +462,7 @@ def build(out, work, args):
 
     def one(job):
         name, synth, src, times, *_ = job
-        wav = os.path.join(out, name)
-        if not os.path.exists(wav):
-            render(synth, src, wav, work)
-        with wave.open(wav) as w:
-            length = w.getnframes() / w.getframerate()
-        with open(os.path.join(out, "beats", name + ".txt"), "w") as f:
-            for t in times:
-                if t + lat[synth] < length:
-                    f.write("%.4f\n" % (t + lat[synth]))
-        return name
+        return write_track(out, work, name, synth, src, times, lat[synth])
 
     with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
         # Hydrogen plays in real time: its songs go first.
