@@ -82,6 +82,18 @@ constexpr double kMeterWeight = 3.0;
 // straight groove slower there.
 constexpr double kSwingEvidence = 1.5;
 constexpr double kMissingBeats = -0.3;
+// A 12/8 or triplet feel has the same faster reading (two eighths a beat,
+// every third one heavy) but its beats' eighths are alike, not long-short:
+// the slower reading wins when its beats, each with its two eighths, fit a
+// bar of two beats better than the faster's bar of three beats on the same
+// six eighths does, by this share of the eighths' mean onset, and none of
+// its own beats is missing (its weakest third of beats against its
+// strongest, above this log ratio). A waltz's bar read as that slower beat
+// fails the second test. Set on the fitting half of the foreign tracks and
+// its other tempos, and checked on the fitting styles' other grooves:
+// 0.6 to 0.8 moved the same tracks there.
+constexpr double kCompoundEvidence = 0.7;
+constexpr double kAllBeats = -0.4;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
 constexpr double kAmbiguity = 0.3;
@@ -247,6 +259,7 @@ struct Candidate {
   double meter = 0.0;     // the harmony's bar at 3 or 4 beats against at 6
   double swing = 0.0;     // upper bands at 2/3 of the beat against 1/3 and 1/2 (log)
   double thirds = 0.0;    // the weakest of every third beat against the strongest (log)
+  double compound = 0.0;  // two beats of three eighths against three of two (see kCompoundEvidence)
 };
 
 // How much kicks (in `low`) fall on one parity of the grid's beats and
@@ -323,6 +336,19 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
     strongest = std::max(strongest, g);
   }
   c->thirds = std::log((weakest + 0.1) / (strongest + 0.1));
+  // Two beats' six eighths, each less their mean: two beats of three
+  // eighths put the onsets on the first and fourth, three of two on every
+  // other one (either way round).
+  double eighth[6], mean = 0.0;
+  for (int m = 0; m < 6; ++m) {
+    eighth[m] = GridMean(bands.sum, phase + m * p / 3.0, 2.0 * p, -1);
+    mean += eighth[m] / 6.0;
+  }
+  for (double& e : eighth) e -= mean;
+  const double twoBeats = 0.5 * (eighth[0] + eighth[3]) - 0.25 * (eighth[1] + eighth[2] + eighth[4] + eighth[5]);
+  const double threeBeats =
+      std::fabs(0.5 * (eighth[0] + eighth[2] + eighth[4]) - 0.5 * (eighth[1] + eighth[3] + eighth[5]));
+  c->compound = (twoBeats - threeBeats) / (mean + 0.1);
 }
 
 // A candidate's score with the meter weighed in.
@@ -353,12 +379,13 @@ const Candidate& ByMeter(const std::vector<Candidate>& candidates, const Candida
 }
 
 // The candidate at 2/3 of `chosen`'s tempo when it is `chosen`'s beat swung
-// (see kSwingEvidence), else `chosen`.
+// or in a 12/8 feel (see kSwingEvidence and kCompoundEvidence), else `chosen`.
 const Candidate& BySwing(const std::vector<Candidate>& candidates, const Candidate& chosen) {
   if (chosen.thirds >= kMissingBeats) return chosen;
-  for (const Candidate& c : candidates)
-    if (std::fabs(c.bpm / chosen.bpm - 2.0 / 3.0) < 0.02 && c.swing > kSwingEvidence && c.thirds > chosen.thirds)
-      return c;
+  for (const Candidate& c : candidates) {
+    if (std::fabs(c.bpm / chosen.bpm - 2.0 / 3.0) >= 0.02 || c.thirds <= chosen.thirds) continue;
+    if (c.swing > kSwingEvidence || (c.compound > kCompoundEvidence && c.thirds > kAllBeats)) return c;
+  }
   return chosen;
 }
 

@@ -168,6 +168,11 @@ const Groove kSwungComping{3, {{'R', "x..x.o..xo.o"}, {'C', "x.ox.oo.ox.."}, {'B
                                {'H', "x..x.o...x.."}}};
 const Groove kSwungSparse{3, {{'O', "...x..x.o..."}, {'B', "x..x.......o"}, {'R', "x.x..o..xx.x"}}};
 const Groove kSwungChords{3, {{'C', "o.xo....xx.."}, {'R', "x..x........"}, {'S', "x.o...x....."}}};
+// 12/8 with its eighths played alike, not long-short (a random groove the
+// analyser once read at 3/2).
+const Groove kTwelveEightBusy{3, {{'K', "x..........."}, {'S', "...x.....x.."}, {'H', "xx.xx...ox.."},
+                                  {'R', "o.ox.xxxxo.x"}, {'B', "...ox.....x."}, {'C', "..x..ox....x"},
+                                  {'O', "o.x....x..x."}}};
 
 TEST(TempoAnalyser, ReadsTripletGroovesAtTheirBeatNotAtThreeHalves) {
   const Case cases[] = {
@@ -177,6 +182,7 @@ TEST(TempoAnalyser, ReadsTripletGroovesAtTheirBeatNotAtThreeHalves) {
       {"swung comping 72", Make(72.0, kSwungComping), 72.0, 0.02},
       {"swung chords 90", Make(90.0, kSwungChords), 90.0, 0.02},
       {"sparse swing 105", Make(105.0, kSwungSparse), 105.0, 0.02},
+      {"busy 12/8 102", Make(102.0, kTwelveEightBusy), 102.0, 0.02},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

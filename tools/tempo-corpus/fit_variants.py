@@ -5,15 +5,21 @@ piece of the fit half rendered at 0.8, 0.9, 1.12 and 1.25 times its tempo
 its beat truth. More tracks to tune on without touching a held-out one: a
 piece stays on its side of the split whatever its tempo.
 
-    fit_variants.py OUTDIR [--jobs N] [--seconds S]
+    fit_variants.py OUTDIR [--jobs N] [--seconds S] [--grooves]
 
-Writes OUTDIR/truth.tsv (file, true BPM, kind, 1, "fit-variant") and
-OUTDIR/beats/FILE.txt, as foreign_corpus.py does, each synthesizer's
-latency measured on a click track the same way.
+--grooves renders instead each fit style's other grooves (its variations
+with strings, extra parts or another pattern; not its intros, endings or
+fills) at the style's own tempo: the same side of the split, but patterns
+the tempo variants do not hold, to check on what was tuned on those.
+
+Writes OUTDIR/truth.tsv (file, true BPM, kind, 1, "fit-variant" or
+"fit-groove") and OUTDIR/beats/FILE.txt, as foreign_corpus.py does, each
+synthesizer's latency measured on a click track the same way.
 """
 import argparse
 import concurrent.futures
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -22,6 +28,37 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import foreign_corpus as fc  # noqa: E402
 
 FACTORS = (0.8, 0.9, 1.12, 1.25)
+# Grooves that are a song's edges, not its body.
+EDGES = re.compile(r"(?i)(intro|end|fill|break)")
+
+
+def other_grooves(piece):
+    """The piece again with each of its style's other body grooves."""
+    stem = piece["key"].split("/", 1)[1]
+    text = open(os.path.join(fc.MMA_STYLES, stem + ".mma"), encoding="latin-1").read()
+    names = re.findall(r"(?im)^\s*defgroove\s+(\S+)", text)
+    main = names[0] if names else None
+    out = []
+    for g in names[1:]:
+        if EDGES.search(g) or g.lower() == main.lower():
+            continue
+        p = dict(piece)
+        p["name"] = "%s-%s" % (piece["name"], re.sub(r"[^a-z0-9-]+", "", g.lower()))
+        p["song"] = re.sub(r"(?m)^Groove \S+$", "Groove " + g, piece["song"], count=1)
+        out.append(p)
+    return out
+
+
+def pieces(seconds, grooves):
+    if grooves:
+        for p in fc.mma_pieces(seconds):
+            if fc.split_of(p["key"]) == "fit" and 60 <= p["tempo"] <= 200:
+                yield from other_grooves(p)
+        return
+    for f in FACTORS:
+        for p in fc.mma_pieces(seconds, factor=f):
+            if fc.split_of(p["key"]) == "fit" and 60 <= p["tempo"] <= 200:
+                yield p
 
 
 def main():
@@ -29,6 +66,7 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--seconds", type=float, default=40.0)
+    ap.add_argument("--grooves", action="store_true")
     args = ap.parse_args()
     out = os.path.abspath(args.out)
     os.makedirs(os.path.join(out, "beats"), exist_ok=True)
@@ -36,23 +74,20 @@ def main():
     try:
         lat = fc.midi_latencies(work)
         jobs = []  # (file, synth, source, beats, bpm, kind)
-        for f in FACTORS:
-            for p in fc.mma_pieces(args.seconds, factor=f):
-                if fc.split_of(p["key"]) != "fit" or not 60 <= p["tempo"] <= 200:
-                    continue
-                mid = fc.make_mma_midi(p, work)
-                truth = fc.midi_truth_of(mid, p["felt"], 20.0, True)
-                if truth is None:
-                    continue
-                times, bpm, _ = truth
-                for synth, tag in (("fluidsynth", "fs"), ("timidity", "tm")):
-                    jobs.append(("%s.%s.wav" % (p["name"], tag), synth, mid, times, bpm, p["kind"]))
+        for p in pieces(args.seconds, args.grooves):
+            mid = fc.make_mma_midi(p, work)
+            truth = fc.midi_truth_of(mid, p["felt"], 20.0, True)
+            if truth is None:
+                continue
+            times, bpm, _ = truth
+            for synth, tag in (("fluidsynth", "fs"), ("timidity", "tm")):
+                jobs.append(("%s.%s.wav" % (p["name"], tag), synth, mid, times, bpm, p["kind"]))
         with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
             list(pool.map(lambda j: fc.write_track(out, work, *j[:4], lat[j[1]]), jobs))
         with open(os.path.join(out, "truth.tsv"), "w") as f:
             for name, _, _, _, bpm, kind in jobs:
-                f.write("%s\t%.4f\t%s\t1\tfit-variant\n" % (name, bpm, kind))
-        print("fit variants: %d tracks in %s" % (len(jobs), out))
+                f.write("%s\t%.4f\t%s\t1\t%s\n" % (name, bpm, kind, "fit-groove" if args.grooves else "fit-variant"))
+        print("fit %s: %d tracks in %s" % ("grooves" if args.grooves else "variants", len(jobs), out))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
