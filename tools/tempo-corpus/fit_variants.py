@@ -38,10 +38,11 @@ def other_grooves(piece):
     text = open(os.path.join(fc.MMA_STYLES, stem + ".mma"), encoding="latin-1").read()
     names = re.findall(r"(?im)^\s*defgroove\s+(\S+)", text)
     main = names[0] if names else None
-    out = []
+    out, seen = [], {main.lower()} if main else set()
     for g in names[1:]:
-        if EDGES.search(g) or g.lower() == main.lower():
+        if EDGES.search(g) or g.lower() in seen:
             continue
+        seen.add(g.lower())
         p = dict(piece)
         p["name"] = "%s-%s" % (piece["name"], re.sub(r"[^a-z0-9-]+", "", g.lower()))
         p["song"] = re.sub(r"(?m)^Groove \S+$", "Groove " + g, piece["song"], count=1)
