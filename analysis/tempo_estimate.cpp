@@ -82,6 +82,10 @@ constexpr double kMeterWeight = 3.0;
 // straight groove slower there.
 constexpr double kSwingEvidence = 1.5;
 constexpr double kMissingBeats = -0.3;
+// Where the slower reading misses none of its own beats (kAllBeats below)
+// far less swing tells: from 0.3 a straight groove of those tracks read
+// slower, so twice that.
+constexpr double kSwingWithAllBeats = 0.6;
 // A 12/8 or triplet feel has the same faster reading (two eighths a beat,
 // every third one heavy) but its beats' eighths are alike, not long-short:
 // the slower reading wins when its beats, each with its two eighths, fit a
@@ -414,7 +418,9 @@ const Candidate& BySwing(const std::vector<Candidate>& candidates, const Candida
   if (chosen.thirds >= kMissingBeats) return chosen;
   for (const Candidate& c : candidates) {
     if (std::fabs(c.bpm / chosen.bpm - 2.0 / 3.0) >= 0.02 || c.thirds <= chosen.thirds) continue;
-    if (c.swing > kSwingEvidence || (c.compound > kCompoundEvidence && c.thirds > kAllBeats)) return c;
+    const bool allBeats = c.thirds > kAllBeats;
+    if (c.swing > kSwingEvidence || (allBeats && (c.swing > kSwingWithAllBeats || c.compound > kCompoundEvidence)))
+      return c;
   }
   return chosen;
 }

@@ -173,6 +173,9 @@ const Groove kSwungChords{3, {{'C', "o.xo....xx.."}, {'R', "x..x........"}, {'S'
 const Groove kTwelveEightBusy{3, {{'K', "x..........."}, {'S', "...x.....x.."}, {'H', "xx.xx...ox.."},
                                   {'R', "o.ox.xxxxo.x"}, {'B', "...ox.....x."}, {'C', "..x..ox....x"},
                                   {'O', "o.x....x..x."}}};
+// A light swing, the same way (another random groove).
+const Groove kSwungLightly{3, {{'K', "x.....x....."}, {'S', "...o.....x.."}, {'H', "ox.x.xo.xx.x"},
+                               {'B', "o..x.xx..o.x"}, {'C', "...xx....o.."}, {'O', "x.oo.o..x..."}}};
 
 TEST(TempoAnalyser, ReadsTripletGroovesAtTheirBeatNotAtThreeHalves) {
   const Case cases[] = {
@@ -183,6 +186,7 @@ TEST(TempoAnalyser, ReadsTripletGroovesAtTheirBeatNotAtThreeHalves) {
       {"swung chords 90", Make(90.0, kSwungChords), 90.0, 0.02},
       {"sparse swing 105", Make(105.0, kSwungSparse), 105.0, 0.02},
       {"busy 12/8 102", Make(102.0, kTwelveEightBusy), 102.0, 0.02},
+      {"lightly swung 66", Make(66.0, kSwungLightly), 66.0, 0.02},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
