@@ -98,14 +98,6 @@ constexpr double kSwingWithAllBeats = 0.6;
 // 0.6 to 0.8 moved the same tracks there.
 constexpr double kCompoundEvidence = 0.7;
 constexpr double kAllBeats = -0.4;
-// What the backbeat and off-beat features read at a grid point: the
-// strongest onset within this many seconds of it, a frame either side. A
-// hit peaks in one frame or the next as the hop falls, and the grid's phase
-// is found to a frame: read at the point alone, a few ms of encoder delay
-// moved those features by as much as the octave's margin. (From 20 ms on,
-// a click track's kick and off-beat hat read as a backbeat at twice the
-// tempo.)
-constexpr double kPeakSeconds = 0.01;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
 constexpr double kAmbiguity = 0.3;
@@ -121,14 +113,12 @@ struct Bands {
   std::vector<double> band[kBands];  // detrended, rectified, unit-mean flux
   std::vector<double> sum;           // the bands together
   std::vector<double> mid;           // the two middle bands together
-  double peakRadius = 0.0;           // kPeakSeconds in frames
 };
 
 Bands Onsets(const OnsetEnvelope& env, std::int64_t first, std::int64_t last) {
   const std::int64_t n = last - first;
   const int half = std::max(1, static_cast<int>(std::lround(kDetrendSeconds * env.framesPerSecond())));
   Bands out;
-  out.peakRadius = kPeakSeconds * env.framesPerSecond();
   out.sum.assign(static_cast<std::size_t>(n), 0.0);
   for (int b = 0; b < kBands; ++b) {
     std::vector<double>& o = out.band[b];
@@ -262,25 +252,6 @@ double GridMean(const std::vector<double>& x, double phase, double period, int p
   return count > 0 ? sum / count : 0.0;
 }
 
-// As GridMean, each beat's value the strongest of x within `radius`
-// frames of its grid point.
-double GridPeakMean(const std::vector<double>& x, double phase, double period, int parity, double radius) {
-  const std::int64_t n = static_cast<std::int64_t>(x.size());
-  double sum = 0.0;
-  int count = 0;
-  int k = 0;
-  for (double t = phase; t < static_cast<double>(n - 1); t += period, ++k) {
-    if (parity >= 0 && k % 2 != parity) continue;
-    const std::int64_t lo = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(t - radius)));
-    const std::int64_t hi = std::min<std::int64_t>(n - 1, static_cast<std::int64_t>(std::floor(t + radius)));
-    double best = At(x, t);
-    for (std::int64_t i = lo; i <= hi; ++i) best = std::max(best, x[static_cast<std::size_t>(i)]);
-    sum += best;
-    ++count;
-  }
-  return count > 0 ? sum / count : 0.0;
-}
-
 struct Candidate {
   double period = 0.0;  // frames
   double bpm = 0.0;
@@ -299,11 +270,11 @@ struct Candidate {
 // snares (in `high`) on the other: 1 for a clean backbeat, -1 for both on
 // the same beats, about 0 for neither.
 double Backbeat(const std::vector<double>& low, const std::vector<double>& high, double phase,
-                double period, double radius) {
-  const double k0 = GridPeakMean(low, phase, period, 0, radius);
-  const double k1 = GridPeakMean(low, phase, period, 1, radius);
-  const double s0 = GridPeakMean(high, phase, period, 0, radius);
-  const double s1 = GridPeakMean(high, phase, period, 1, radius);
+                double period) {
+  const double k0 = GridMean(low, phase, period, 0);
+  const double k1 = GridMean(low, phase, period, 1);
+  const double s0 = GridMean(high, phase, period, 0);
+  const double s1 = GridMean(high, phase, period, 1);
   const double kick = (k0 - k1) / std::max(1e-9, k0 + k1);
   const double snare = (s1 - s0) / std::max(1e-9, s0 + s1);
   const double both = std::min(std::fabs(kick), std::fabs(snare));
@@ -328,14 +299,13 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
   const std::vector<double>& high = bands.band[kBands - 1];
   const std::vector<double>& mid = bands.mid;
   auto offbeat = [&](const std::vector<double>& x) {
-    const double on = GridPeakMean(x, phase, p, -1, bands.peakRadius);
-    const double off = GridPeakMean(x, phase + p / 2.0, p, -1, bands.peakRadius);
+    const double on = GridMean(x, phase, p, -1), off = GridMean(x, phase + p / 2.0, p, -1);
     return std::log((off + 0.1) / (on + 0.1));
   };
 
   double* f = c->features;
   f[kAtBeat] = logAt(acf.sum, p);
-  f[kBackbeat] = Backbeat(low, mid, phase, p, bands.peakRadius);
+  f[kBackbeat] = Backbeat(low, mid, phase, p);
   f[kDrumHalves] = std::min(1.5, at(acf.drums, p / 2.0) / std::max(kStrengthFloor, at(acf.drums, p)));
   f[kBarOverBeat] = std::log(std::max(at(acf.sum, 4.0 * p), at(acf.sum, 3.0 * p)) + kStrengthFloor) - f[kAtBeat];
   f[kTernary] = logAt(acf.sum, p / 3.0) - logAt(acf.sum, p / 2.0);
@@ -345,8 +315,8 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
   f[kHatsAtHalfBeat] = logAt(acf.high, p / 2.0);
   f[kHatsAtQuarter] = logAt(acf.high, p / 4.0);
   f[kAtQuarter] = logAt(acf.sum, p / 4.0);
-  f[kHatBackbeat] = Backbeat(low, high, phase, p, bands.peakRadius);
-  f[kSnareBackbeat] = Backbeat(low, bands.band[2], phase, p, bands.peakRadius);
+  f[kHatBackbeat] = Backbeat(low, high, phase, p);
+  f[kSnareBackbeat] = Backbeat(low, bands.band[2], phase, p);
   f[kMidOffbeat] = offbeat(mid);
   f[kHatOffbeat] = offbeat(high);
   f[kOctave] = std::log2(c->bpm / 120.0);
