@@ -83,8 +83,8 @@ constexpr double kMeterWeight = 3.0;
 constexpr double kSwingEvidence = 1.5;
 constexpr double kMissingBeats = -0.3;
 // Where the slower reading misses none of its own beats (kAllBeats below)
-// far less swing tells: from 0.3 a straight groove of those tracks read
-// slower, so twice that.
+// far less swing tells: from 0.3 one of those tracks was read slower
+// wrongly, so twice that.
 constexpr double kSwingWithAllBeats = 0.6;
 // A 12/8 or triplet feel has the same faster reading (two eighths a beat,
 // every third one heavy) but its beats' eighths are alike, not long-short:
@@ -92,10 +92,11 @@ constexpr double kSwingWithAllBeats = 0.6;
 // bar of two beats better than the faster's bar of three beats on the same
 // six eighths does, by this share of the eighths' mean onset, and none of
 // its own beats is missing (its weakest third of beats against its
-// strongest, above this log ratio). A waltz's bar read as that slower beat
-// fails the second test. Set on the fitting half of the foreign tracks and
-// its other tempos, and checked on the fitting styles' other grooves:
-// 0.6 to 0.8 moved the same tracks there.
+// strongest, above this log ratio). A fast waltz's bar read as that slower
+// beat mostly fails the second test: two of its three beats are light. Set
+// on the fitting half of the foreign tracks and its other tempos, and
+// checked on the fitting styles' other grooves: 0.6 to 0.8 moved the same
+// tracks there.
 constexpr double kCompoundEvidence = 0.7;
 constexpr double kAllBeats = -0.4;
 // Candidates whose evidence is this close count as ambiguous: there a
