@@ -37,8 +37,7 @@ def other_grooves(piece):
     stem = piece["key"].split("/", 1)[1]
     text = open(os.path.join(fc.MMA_STYLES, stem + ".mma"), encoding="latin-1").read()
     names = re.findall(r"(?im)^\s*defgroove\s+(\S+)", text)
-    main = names[0] if names else None
-    out, seen = [], {main.lower()} if main else set()
+    out, seen = [], {g.lower() for g in names[:1]}
     for g in names[1:]:
         if EDGES.search(g) or g.lower() in seen:
             continue
@@ -51,15 +50,12 @@ def other_grooves(piece):
 
 
 def pieces(seconds, grooves):
-    if grooves:
-        for p in fc.mma_pieces(seconds):
-            if fc.split_of(p["key"]) == "fit" and 60 <= p["tempo"] <= 200:
-                yield from other_grooves(p)
-        return
-    for f in FACTORS:
+    """The fit half's pieces felt between 60 and 200 BPM: at each factor's
+    tempo, or (`grooves`) at their own with each of their other grooves."""
+    for f in (1.0,) if grooves else FACTORS:
         for p in fc.mma_pieces(seconds, factor=f):
             if fc.split_of(p["key"]) == "fit" and 60 <= p["tempo"] <= 200:
-                yield p
+                yield from other_grooves(p) if grooves else [p]
 
 
 def main():
