@@ -93,10 +93,10 @@ def report(args, work, late):
     print("one answer across WAV, MP3 128 kbit/s and Ogg q3 (within 0.1 BPM), %s:" % args.corpus)
     for split in splits:
         rows = [t for t in tracks if t[0] == split]
-        same = late = 0
+        same = steady = 0
         apart = []
         for _, wav, mp3, ogg, late3, late7 in rows:
-            late += one([got.get(p) for p in (wav, late3, late7)])
+            steady += one([got.get(p) for p in (wav, late3, late7)])
             a = [got.get(p) for p in (wav, mp3, ogg)]
             if one(a):
                 same += 1
@@ -105,7 +105,7 @@ def report(args, work, late):
                 apart.append((os.path.basename(wav), a))
         print("  %-10s %4d tracks  %5.1f %% one answer  %d another octave or meter (or none)"
               "   (WAV delayed 3 and 7 ms: %.1f %% one answer)" % (
-                  split, len(rows), 100.0 * same / max(1, len(rows)), len(apart), 100.0 * late / max(1, len(rows))))
+                  split, len(rows), 100.0 * same / max(1, len(rows)), len(apart), 100.0 * steady / max(1, len(rows))))
         # Held-out tracks are counted, never listed: nothing is tuned on them.
         for name, a in ([] if split in ("held-out", "fresh") else apart):
             print("             %s: %s" % (name, " / ".join("-" if v is None else "%.2f" % v for v in a)))
