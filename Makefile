@@ -159,7 +159,8 @@ TEMPO_CORPUS ?= build/tempo-corpus
 TEMPO_SEED   ?= 1
 TEMPO_OUT    ?= build/bench-tempo
 # Music nobody here wrote, with its beat truth from its own files
-# (tools/tempo-corpus/foreign_corpus.py): scored as its fit and held-out halves.
+# (tools/tempo-corpus/foreign_corpus.py): scored as its fit and held-out
+# halves, the fresh set, and the composed songs' two halves.
 FOREIGN_CORPUS ?= build/foreign-corpus
 TEMPO_RUNS   ?= 3
 # Comma-separated detector names to run only those (e.g. ours,qm); all when empty.
@@ -186,7 +187,7 @@ bench-tempo:
 	  --out $(TEMPO_OUT)/foreign-results.tsv | tee -a $(TEMPO_OUT)/run.txt
 	@python3 bench/tempo/score.py $(TEMPO_CORPUS)/truth.tsv $(TEMPO_OUT)/results.tsv \
 	  --title "own corpus" | tee $(TEMPO_OUT)/table.txt
-	@for split in fit held-out fresh; do \
+	@for split in fit held-out fresh songs-fit songs-held-out; do \
 	  python3 bench/tempo/score.py $(FOREIGN_CORPUS)/truth.tsv $(TEMPO_OUT)/foreign-results.tsv \
 	    --split $$split --title "foreign corpus, $$split" --beats $(FOREIGN_CORPUS)/beats \
 	    --raw $(TEMPO_OUT)/foreign-raw | tee -a $(TEMPO_OUT)/table.txt || exit 1; \

@@ -609,7 +609,8 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   for (Candidate& c : candidates) Score(bands, acf, &c);
   if (trace)
     for (const Candidate& c : candidates)
-      trace->push_back({c.bpm, std::vector<double>(c.features, c.features + kFeatures)});
+      trace->push_back({c.bpm, std::vector<double>(c.features, c.features + kFeatures), c.meter, c.swing, c.thirds,
+                        c.compound});
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& p, const Candidate& q) { return p.score > q.score; });
 

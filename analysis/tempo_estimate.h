@@ -13,11 +13,14 @@ namespace analysis {
 // needed before a beat can be told from a rhythm.
 constexpr double kMinSeconds = 6.0;
 
-// One octave candidate as the decision saw it: its tempo and its features
-// (in the order of the weights in tempo_estimate.cpp), for refitting them.
+// One octave candidate as the decision saw it: its tempo, its features (in
+// the order of the weights in tempo_estimate.cpp) and what the meter and
+// swing rules read of it, for refitting the weights against the whole
+// decision.
 struct OctaveCandidate {
   double bpm = 0.0;
   std::vector<double> features;
+  double meter = 0.0, swing = 0.0, thirds = 0.0, compound = 0.0;
 };
 
 // `candidates`, when given, receives every octave candidate weighed.

@@ -20,14 +20,20 @@ pkgs=(
   nsis zip unzip
   clang libclang-rt-14-dev llvm
 )
-# `setup.sh bench`: also the tempo benchmark's corpus renderer and the
-# detectors it runs ours against.
+# `setup.sh bench`: also the tempo benchmark's corpus renderer, the music
+# of its composed songs (game packages' MIDI files and Frets on Fire's band
+# recordings), the detectors it runs ours against, and NumPy and SciPy for
+# the octave weights' fit (tools/bpm/fit_octave.py).
 if [ "${1:-}" = "bench" ]; then
   pkgs+=(
     python3 util-linux fluidsynth fluid-soundfont-gm
     timidity timgm6mb-soundfont mma hydrogen hydrogen-data
     aubio-tools bpm-tools soundstretch vamp-examples vamp-plugin-sdk libqm-dsp-dev
-    mpg123
+    mpg123 sox
+    simutrans-data freedink-data planetblupi-music-midi kobodeluxe-data pangzero
+    liquidwar-data crimson pinball-table-hurd-data
+    fretsonfire-songs-sectoid fretsonfire-songs-muldjord
+    python3-numpy python3-scipy
   )
 fi
 

@@ -107,7 +107,7 @@ def report(args, work, late):
               "   (WAV delayed 3 and 7 ms: %.1f %% one answer)" % (
                   split, len(rows), 100.0 * same / max(1, len(rows)), len(apart), 100.0 * steady / max(1, len(rows))))
         # Held-out tracks are counted, never listed: nothing is tuned on them.
-        for name, a in ([] if split in ("held-out", "fresh") else apart):
+        for name, a in ([] if split in ("held-out", "fresh", "songs-held-out") else apart):
             print("             %s: %s" % (name, " / ".join("-" if v is None else "%.2f" % v for v in a)))
 
 

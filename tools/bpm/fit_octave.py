@@ -1,84 +1,192 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Fits the tempo analyser's octave weights (kWeights in
-analysis/tempo_estimate.cpp): a conditional logit that picks, among each
-track's octave candidates, one within 4 % of the true tempo.
+analysis/tempo_estimate.cpp) in two steps:
 
-    fit_octave.py [--l2 X] [--iterations N] [--test TRUTH:FEATURES] TRUTH:FEATURES...
+1. a conditional logit that picks, among each track's octave candidates,
+   one within 4 % of the true tempo (the meter's term added where the
+   decision weighs it: between the true beat and its relatives at 3/2 and
+   2/3);
+2. from there, a coordinate search on the whole decision as the analyser
+   takes it (the score, the meter, the swing and 12/8 rules), for the most
+   tracks right less COST times the tracks whose answer no fold mends.
 
-TRUTH is a corpus's truth.tsv (file, true BPM, ...), FEATURES what
-octave_features printed for its files. Prints the weights, the accuracy on
-the tracks fitted and on each --test set held out, and the tracks missed.
+    fit_octave.py [--l2 X] [--cost C] [--search-weight SET=W ...]
+                  [--test TRUTH:FEATURES ...] TRUTH:FEATURES[:WEIGHT] ...
+
+TRUTH is a corpus's truth.tsv (file, true BPM, ...; a fifth column, where
+given, is the split, and TRUTH@SPLIT keeps that split's tracks only),
+FEATURES what octave_features printed for its files, WEIGHT the set's
+weight (1 when not given): in the logit each of its tracks counts that
+many times, in the search its share of tracks right does, so there a small
+set weighs as much as a large one.
+--search-weight sets a set's weight in the second step alone. Prints the
+weights, each set's tracks right, at another octave and breaking before
+(the weights in the source) and after, the --test sets' too, which are
+never fitted.
+
+Needs NumPy and SciPy: Debian's python3-numpy and python3-scipy, for the
+system's /usr/bin/python3 (scripts/setup.sh bench installs them).
 """
 import argparse
-import math
+import collections
+import os
+import re
+
+import numpy as np
+from scipy.optimize import minimize
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "analysis", "tempo_estimate.cpp")
 
 
-def load(pair):
-    truth_path, features_path = pair.split(":")
+def constants():
+    """The decision's weights and thresholds, read from the source."""
+    text = open(SOURCE).read()
+    m = re.search(r"kWeights\[kFeatures\] = \{([^}]*)\}", text)
+    weights = np.array([float(v) for v in m.group(1).split(",")])
+    names = ("kMeterWeight", "kSwingEvidence", "kMissingBeats", "kSwingWithAllBeats", "kCompoundEvidence",
+             "kAllBeats")
+    values = {n: float(re.search(r"constexpr double %s = (-?[0-9.]+);" % n, text).group(1)) for n in names}
+    return weights, values
+
+
+def meter_related(a, b):
+    r = a / b
+    return abs(r - 1.0) < 0.02 or abs(r / 1.5 - 1.0) < 0.04 or abs(r * 1.5 - 1.0) < 0.04
+
+
+class Track:
+    def __init__(self, name, truth, rows):
+        self.name, self.truth = name, truth
+        self.bpm = np.array([r[0] for r in rows])
+        self.x = np.array([r[1] for r in rows])
+        self.measures = np.array([r[2] for r in rows])  # meter, swing, thirds, compound
+        self.right = np.abs(self.bpm - truth) <= 0.04 * truth
+        self.related = np.array([meter_related(b, truth) for b in self.bpm])
+
+
+def load(spec):
+    parts = spec.split(":")
+    truth_path, features_path = parts[0], parts[1]
+    weight = float(parts[2]) if len(parts) > 2 else 1.0
+    split = None
+    if "@" in truth_path:
+        truth_path, split = truth_path.split("@")
     truth = {}
     for line in open(truth_path):
         f = line.rstrip("\n").split("\t")
-        truth[f[0]] = float(f[1])
-    tracks = {}
+        if split is None or (len(f) > 4 and f[4] == split):
+            truth[f[0]] = float(f[1])
+    rows = collections.OrderedDict()
     for line in open(features_path):
         f = line.rstrip("\n").split("\t")
         if f[0] in truth:
-            tracks.setdefault(f[0], []).append((float(f[1]), [float(x) for x in f[2:]]))
-    out = []
-    for name, cands in sorted(tracks.items()):
-        t = truth[name]
-        out.append((name, t, [(b, x, abs(b - t) <= 0.04 * t) for b, x in cands]))
-    return out
+            v = [float(x) for x in f[1:]]
+            rows.setdefault(f[0], []).append((v[0], v[1:-4], v[-4:]))
+    name = os.path.splitext(os.path.basename(features_path))[0]
+    return name, weight, [Track(n, truth[n], r) for n, r in rows.items()]
 
 
-def fit(tracks, l2, iterations, rate=0.1):
-    dims = len(tracks[0][2][0][1])
-    w = [0.0] * dims
-    w[-1] = -1.0  # the prior's square: start from a broad log-normal
-    for _ in range(iterations):
-        grad = [0.0] * dims
-        for _, _, cands in tracks:
-            if not any(ok for _, _, ok in cands):
+def decide(w, t, c):
+    """The analyser's answer for track t under weights w: EstimateTempo's
+    ByMeter and BySwing on the candidates' scores."""
+    score = t.x @ w
+    meter_score = score + c["kMeterWeight"] * t.measures[:, 0]
+    order = np.argsort(-score, kind="stable")
+    top = best = order[0]
+    for i in order:
+        if meter_related(t.bpm[i], t.bpm[top]) and meter_score[i] > meter_score[best]:
+            best = i
+    meter, swing, thirds, compound = t.measures.T
+    if thirds[best] < c["kMissingBeats"]:
+        for i in order:
+            if abs(t.bpm[i] / t.bpm[best] - 2.0 / 3.0) >= 0.02 or thirds[i] <= thirds[best]:
                 continue
-            scores = [sum(a * b for a, b in zip(w, x)) for _, x, _ in cands]
-            top = max(scores)
-            e = [math.exp(s - top) for s in scores]
-            z = sum(e)
-            zc = sum(ei for ei, (_, _, ok) in zip(e, cands) if ok)
-            for ei, (_, x, ok) in zip(e, cands):
-                for d in range(dims):
-                    grad[d] += (ei / zc if ok else 0.0) * x[d] - ei / z * x[d]
-        for d in range(dims):
-            w[d] += rate * (grad[d] / len(tracks) - l2 * w[d])
+            all_beats = thirds[i] > c["kAllBeats"]
+            if swing[i] > c["kSwingEvidence"] or (
+                    all_beats and (swing[i] > c["kSwingWithAllBeats"] or compound[i] > c["kCompoundEvidence"])):
+                return t.bpm[i]
+    return t.bpm[best]
+
+
+def kind(truth, answer):
+    r = answer / truth
+    if abs(r - 1.0) <= 0.04:
+        return "right"
+    if any(abs(r - f) <= 0.04 * f for f in (2.0, 0.5, 4.0, 0.25)):
+        return "octave"
+    return "breaking"
+
+
+def tally(w, tracks, c):
+    return collections.Counter(kind(t.truth, decide(w, t, c)) for t in tracks)
+
+
+def fit_logit(sets, l2, start, c):
+    data = []
+    for _, weight, tracks in sets:
+        for t in tracks:
+            if t.right.any():
+                data.append((t.x, t.right, weight, c["kMeterWeight"] * t.measures[:, 0] * t.related))
+    total = sum(d[2] for d in data)
+
+    def loss(w):
+        value, grad = 0.0, np.zeros_like(w)
+        for x, right, share, offset in data:
+            s = x @ w + offset
+            e = np.exp(s - s.max())
+            z, zr = e.sum(), e[right].sum()
+            value -= share * (np.log(zr) - np.log(z))
+            grad -= share * ((e[right] / zr) @ x[right] - (e / z) @ x)
+        return value / total + l2 * (w @ w), grad / total + 2.0 * l2 * w
+
+    return minimize(loss, start, jac=True, method="L-BFGS-B").x
+
+
+def search(sets, w, cost, c):
+    def objective(v):
+        return sum(weight * (n["right"] - cost * n["breaking"]) / max(1, len(tracks))
+                   for _, weight, tracks in sets for n in [tally(v, tracks, c)])
+
+    best = objective(w)
+    for step in (0.4, 0.2, 0.1, 0.05):
+        improved = True
+        while improved:
+            improved = False
+            for d in range(len(w)):
+                for sign in (1.0, -1.0):
+                    v = w.copy()
+                    v[d] += sign * step * max(0.5, abs(w[d]))
+                    o = objective(v)
+                    if o > best + 1e-9:
+                        best, w, improved = o, v, True
     return w
 
 
-def accuracy(w, tracks, misses):
-    right = 0
-    for name, t, cands in tracks:
-        best = max(cands, key=lambda c: sum(a * b for a, b in zip(w, c[1])))
-        right += best[2]
-        if not best[2]:
-            misses.append("  %-36s %8.2f answered %8.2f" % (name, t, best[0]))
-    return right
+def report(label, w, sets, c):
+    for name, _, tracks in sets:
+        n = tally(w, tracks, c)
+        print("  %-6s %-28s %4d tracks  right %5.1f %%  another octave %3d  breaking %3d" % (
+            label, name, len(tracks), 100.0 * n["right"] / max(1, len(tracks)), n["octave"], n["breaking"]))
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--l2", type=float, default=0.001)
-    ap.add_argument("--iterations", type=int, default=8000)
+    ap.add_argument("--l2", type=float, default=1e-4)
+    ap.add_argument("--cost", type=float, default=6.0)
+    ap.add_argument("--search-weight", action="append", default=[])
     ap.add_argument("--test", action="append", default=[])
     ap.add_argument("sets", nargs="+")
     args = ap.parse_args()
-    train = [t for s in args.sets for t in load(s)]
-    w = fit(train, args.l2, args.iterations)
+    current, c = constants()
+    sets = [load(s) for s in args.sets]
+    tests = [load(s) for s in args.test]
+    w = fit_logit(sets, args.l2, current, c)
+    overrides = dict(s.split("=") for s in args.search_weight)
+    searched = [(n, float(overrides.get(n, weight)), tracks) for n, weight, tracks in sets]
+    w = search(searched, w, args.cost, c)
     print("kWeights = {" + ", ".join("%.3f" % x for x in w) + "}")
-    misses = []
-    print("fitted: %d of %d" % (accuracy(w, train, misses), len(train)))
-    for s in args.test:
-        tracks = load(s)
-        print("held out %s: %d of %d" % (s, accuracy(w, tracks, misses), len(tracks)))
-    print("\n".join(misses))
+    report("before", current, sets + tests, c)
+    report("after", w, sets + tests, c)
 
 
 if __name__ == "__main__":

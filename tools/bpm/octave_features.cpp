@@ -1,6 +1,8 @@
 // octave_features FILE...: every octave candidate the analyser weighs for
-// each file, one line each: the file's name, the candidate's tempo and its
-// features, tab-separated. fit_octave.py fits the decision's weights to them.
+// each file, one line each: the file's name, the candidate's tempo, its
+// features, then the meter and swing rules' four measures (meter, swing,
+// thirds, compound), tab-separated. fit_octave.py fits the decision's
+// weights to them.
 #include <cstdio>
 #include <vector>
 
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
     for (const analysis::OctaveCandidate& c : candidates) {
       std::printf("%s\t%.4f", name, c.bpm);
       for (double f : c.features) std::printf("\t%.5f", f);
+      std::printf("\t%.5f\t%.5f\t%.5f\t%.5f", c.meter, c.swing, c.thirds, c.compound);
       std::printf("\n");
     }
   }

@@ -18,6 +18,14 @@ Sources (Debian packages, installed by scripts/setup.sh bench):
             ("fresh"), added after the analyser was last tuned and never
             looked at track by track
   hydrogen  Hydrogen's demo songs, rendered by Hydrogen's own engine (h2cli)
+  songs     whole composed pieces: the MIDI music of games packaged in
+            Debian (simutrans, freedink, planetblupi and a few single
+            tunes), and the band recordings Frets on Fire ships with the
+            note charts played to them (song and guitar stems mixed; the
+            chart's tempo map is the truth). Their own halves, "songs-fit"
+            and "songs-held-out": the grooves above are loops, these are
+            songs with intros, breaks and endings, as a DJ's library holds.
+            The first SONG_SECONDS of each.
 The MIDI pieces are rendered twice: by fluidsynth with the FluidR3 General
 MIDI soundfont and by TiMidity++ with the TimGM6mb soundfont.
 
@@ -67,6 +75,19 @@ SKIPPED_STYLES = ("metronome", "metronome3", "metronome6", "metronome68", "none"
 RATE = 44100
 # The fastest beat a DJ counts; a notated quarter above it is half a beat.
 MAX_BEAT_BPM = 205.0
+# Where the composed songs are, and how much of each the corpus keeps.
+SONG_MIDI = (
+    ("simutrans", "/usr/share/games/simutrans/music"),
+    ("freedink", "/usr/share/games/dink/dink/Sound"),
+    ("planetblupi", "/usr/share/planetblupi/music"),
+    ("kobodeluxe", "/usr/share/kobo-deluxe/sfx"),
+    ("pangzero", "/usr/share/perl5/auto/share/dist/Games-PangZero"),
+    ("liquidwar", "/usr/share/games/liquidwar/music"),
+    ("crimson", "/usr/share/games/crimson/music"),
+    ("pinball", "/usr/share/games/pinball/hurd"),
+)
+SONG_RECORDINGS = "/usr/share/games/fretsonfire/data/songs"
+SONG_SECONDS = 240.0
 
 
 def split_of(key):
@@ -178,6 +199,33 @@ def example_pieces():
     return pieces
 
 
+def song_pieces():
+    """The composed songs' MIDI files and recordings, each with its half."""
+    pieces = []
+    for source, folder in SONG_MIDI:
+        if not os.path.isdir(folder):
+            continue
+        for f in sorted(os.listdir(folder)):
+            if not f.lower().endswith(".mid"):
+                continue
+            key = "songs/%s/%s" % (source, f)
+            stem = re.sub(r"[^A-Za-z0-9]+", "-", f[:-4]).strip("-")
+            pieces.append({"key": key, "name": "song-%s-%s" % (source, stem), "kind": "song",
+                           "midi": os.path.join(folder, f), "felt": 1, "split": "songs-" + split_of(key)})
+    if os.path.isdir(SONG_RECORDINGS):
+        for root, _, files in sorted(os.walk(SONG_RECORDINGS)):
+            if "notes.mid" not in files or "song.ogg" not in files:
+                continue
+            rel = os.path.relpath(root, SONG_RECORDINGS)
+            key = "songs/fretsonfire/" + rel
+            stem = re.sub(r"[^A-Za-z0-9]+", "-", rel).strip("-")
+            stems = [os.path.join(root, f) for f in ("song.ogg", "guitar.ogg", "rhythm.ogg") if f in files]
+            pieces.append({"key": key, "name": "song-fof-" + stem, "kind": "recording",
+                           "midi": os.path.join(root, "notes.mid"), "stems": stems, "felt": 1,
+                           "split": "songs-" + split_of(key)})
+    return pieces
+
+
 def midi_truth_of(mid, felt, min_seconds, meter_known):
     """(beat times in s without latency, BPM, constant) or None when the file
     is too short or has an 8th-note meter whose beat the file does not say."""
@@ -281,6 +329,10 @@ def render(synth, src, wav, workdir):
         if not os.path.exists(cfg):
             open(cfg, "w").write("soundfont %s\n" % TIMIDITY_SOUNDFONT)
         cmd = ["timidity", "-c", cfg, "-Ow", "-s", str(RATE), "-o", part, src]
+    elif synth == "mix":  # a recording's stems, mixed
+        cmd = ["sox", "-m"] + list(src) + ["-b", "16", "-r", str(RATE), part]
+        if len(src) == 1:
+            cmd.remove("-m")
     else:  # hydrogen's own engine; it plays in real time
         cmd = ["h2cli", "-s", src, "-o", part]
     subprocess.run(cmd, cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -362,13 +414,29 @@ def midi_latencies(workdir):
     return {synth: latency_of(synth, click, hits, workdir) for synth in ("fluidsynth", "timidity")}
 
 
-def write_track(out, workdir, name, synth, src, times, lag):
-    """Renders OUT/NAME unless it is there, and writes its beats (the
-    truth's times plus the synthesizer's latency `lag`, those inside the
-    track) to OUT/beats/NAME.txt."""
+def cut(wav, seconds):
+    """Keeps the first `seconds` of a WAV file."""
+    with wave.open(wav) as w:
+        params = w.getparams()
+        if w.getnframes() <= seconds * w.getframerate():
+            return
+        frames = w.readframes(int(seconds * w.getframerate()))
+    part = wav + ".cut.wav"
+    with wave.open(part, "wb") as w:
+        w.setparams(params)
+        w.writeframes(frames)
+    os.replace(part, wav)
+
+
+def write_track(out, workdir, name, synth, src, times, lag, seconds=None):
+    """Renders OUT/NAME unless it is there (its first `seconds` where
+    given), and writes its beats (the truth's times plus the synthesizer's
+    latency `lag`, those inside the track) to OUT/beats/NAME.txt."""
     wav = os.path.join(out, name)
     if not os.path.exists(wav):
         render(synth, src, wav, workdir)
+        if seconds:
+            cut(wav, seconds)
     with wave.open(wav) as w:
         length = w.getnframes() / w.getframerate()
     with open(os.path.join(out, "beats", name + ".txt"), "w") as f:
@@ -419,7 +487,7 @@ def main():
 
 
 def build(out, work, args):
-    for tool in ("mma", "fluidsynth", "timidity", "h2cli"):
+    for tool in ("mma", "fluidsynth", "timidity", "h2cli", "sox"):
         if not shutil.which(tool):
             sys.exit("foreign corpus: %s is missing (scripts/setup.sh bench installs it)" % tool)
 
@@ -428,28 +496,40 @@ def build(out, work, args):
     click_h2 = os.path.join(work, "click.h2song")
     h2hits = hydrogen_click(os.path.join(HYDROGEN_SONGS, songs[0]), click_h2)
     lat = midi_latencies(work)
+    lat["mix"] = 0.0  # a recording's chart is timed to the recording itself
     lat["hydrogen"] = latency_of("hydrogen", click_h2, h2hits, work)
     with open(os.path.join(out, "latency.tsv"), "w") as f:
         for synth, v in lat.items():
             f.write("%s\t%.4f\n" % (synth, v))
-            print("foreign corpus: %s latency %.1f ms (click track)" % (synth, 1000 * v))
+            if synth != "mix":
+                print("foreign corpus: %s latency %.1f ms (click track)" % (synth, 1000 * v))
 
     # The pieces and their truth.
-    jobs = []  # (file, synth, source, beats, bpm, kind, constant, split)
+    jobs = []  # (file, synth, source, beats, bpm, kind, constant, split, seconds)
     libraries = []
     for lib in MMA_LIBRARIES:
         libraries += mma_pieces(args.seconds, os.path.join(os.path.dirname(MMA_STYLES), lib),
                                 "mma-" + lib, "mma" + lib, "fresh")
-    for p in mma_pieces(args.seconds) + example_pieces() + libraries:
-        assert not reserved(p["key"])
+    for p in mma_pieces(args.seconds) + example_pieces() + libraries + song_pieces():
+        assert not reserved(p["key"]) and not reserved(p.get("midi", ""))
         mid = p.get("midi") or make_mma_midi(p, work)
-        t = midi_truth_of(mid, p["felt"], 20.0, "song" in p)
+        try:
+            t = midi_truth_of(mid, p["felt"], 20.0, "song" in p)
+        except (ValueError, IndexError) as e:
+            print("foreign corpus: %s left out (%s)" % (p["key"], e))
+            continue
         if t is None:
             continue
         times, bpm, constant = t
+        split = p.get("split") or split_of(p["key"])
+        seconds = SONG_SECONDS if p["kind"] in ("song", "recording") else None
+        if "stems" in p:
+            jobs.append((p["name"] + ".rec.wav", "mix", tuple(p["stems"]), times, bpm,
+                         p["kind"], constant, split, seconds))
+            continue
         for synth, tag in (("fluidsynth", "fs"), ("timidity", "tm")):
             jobs.append(("%s.%s.wav" % (p["name"], tag), synth, mid, times, bpm,
-                         p["kind"], constant, p.get("split") or split_of(p["key"])))
+                         p["kind"], constant, split, seconds))
     for s in songs:
         assert not reserved(s)
         t = hydrogen_truth(os.path.join(HYDROGEN_SONGS, s))
@@ -458,29 +538,42 @@ def build(out, work, args):
         times, bpm = t
         name = "h2-" + re.sub(r"[^A-Za-z0-9]+", "-", s[:-7])
         jobs.append((name + ".h2.wav", "hydrogen", os.path.join(HYDROGEN_SONGS, s), times, bpm,
-                     "hydrogen", True, split_of("hydrogen/" + s)))
+                     "hydrogen", True, split_of("hydrogen/" + s), None))
 
     def one(job):
-        name, synth, src, times, *_ = job
-        return write_track(out, work, name, synth, src, times, lat[synth])
+        name, synth, src, times, bpm, kind, *_, seconds = job
+        try:
+            return write_track(out, work, name, synth, src, times, lat[synth], seconds)
+        except RuntimeError as e:
+            if kind not in ("song", "recording"):
+                raise
+            print("foreign corpus: %s left out (%s)" % (name, e))
+            return None
+
+    made = set()
 
     with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
         # Hydrogen plays in real time: its songs go first.
         order = sorted(jobs, key=lambda j: j[1] != "hydrogen")
         for name in pool.map(one, order):
+            if name is None:
+                continue
+            made.add(name)
             if sys.stderr.isatty():
                 sys.stderr.write("\rforeign corpus: %s%s" % (name, " " * 20))
     if sys.stderr.isatty():
         sys.stderr.write("\n")
+    jobs = [j for j in jobs if j[0] in made]
     with open(os.path.join(out, "truth.tsv"), "w") as f:
-        for name, synth, src, times, bpm, kind, constant, split in jobs:
+        for name, synth, src, times, bpm, kind, constant, split, _ in jobs:
             f.write("%s\t%.4f\t%s\t%d\t%s\n" % (name, bpm, kind, 1 if constant else 0, split))
     with open(os.path.join(out, "made-by"), "w") as f:
         f.write(made_by(args.seconds))
-    fit = sum(j[7] == "fit" for j in jobs)
-    fresh = sum(j[7] == "fresh" for j in jobs)
-    print("foreign corpus: %d tracks (%d fit, %d held out, %d fresh) in %s" % (
-        len(jobs), fit, len(jobs) - fit - fresh, fresh, out))
+    counts = {}
+    for j in jobs:
+        counts[j[7]] = counts.get(j[7], 0) + 1
+    print("foreign corpus: %d tracks (%s) in %s" % (
+        len(jobs), ", ".join("%d %s" % (n, s) for s, n in counts.items()), out))
 
 
 if __name__ == "__main__":
