@@ -55,8 +55,8 @@ def meter_related(a, b):
 
 
 class Track:
-    def __init__(self, name, truth, rows):
-        self.name, self.truth = name, truth
+    def __init__(self, truth, rows):
+        self.truth = truth
         self.bpm = np.array([r[0] for r in rows])
         self.x = np.array([r[1] for r in rows])
         self.measures = np.array([r[2] for r in rows])  # meter, swing, thirds, compound
@@ -64,10 +64,10 @@ class Track:
         self.related = np.array([meter_related(b, truth) for b in self.bpm])
 
 
-def load(spec):
-    parts = spec.split(":")
-    truth_path, features_path = parts[0], parts[1]
-    weight = float(parts[2]) if len(parts) > 2 else 1.0
+def load(arg):
+    fields = arg.split(":")
+    truth_path, features_path = fields[0], fields[1]
+    weight = float(fields[2]) if len(fields) > 2 else 1.0
     split = None
     if "@" in truth_path:
         truth_path, split = truth_path.split("@")
@@ -83,7 +83,7 @@ def load(spec):
             v = [float(x) for x in f[1:]]
             rows.setdefault(f[0], []).append((v[0], v[1:-4], v[-4:]))
     name = os.path.splitext(os.path.basename(features_path))[0]
-    return name, weight, [Track(n, truth[n], r) for n, r in rows.items()]
+    return name, weight, [Track(truth[n], r) for n, r in rows.items()]
 
 
 def decide(w, t, c):
@@ -96,7 +96,7 @@ def decide(w, t, c):
     for i in order:
         if meter_related(t.bpm[i], t.bpm[top]) and meter_score[i] > meter_score[best]:
             best = i
-    meter, swing, thirds, compound = t.measures.T
+    _, swing, thirds, compound = t.measures.T
     if thirds[best] < c["kMissingBeats"]:
         for i in order:
             if abs(t.bpm[i] / t.bpm[best] - 2.0 / 3.0) >= 0.02 or thirds[i] <= thirds[best]:
@@ -131,12 +131,12 @@ def fit_logit(sets, l2, start, c):
 
     def loss(w):
         value, grad = 0.0, np.zeros_like(w)
-        for x, right, share, offset in data:
+        for x, right, weight, offset in data:
             s = x @ w + offset
             e = np.exp(s - s.max())
             z, zr = e.sum(), e[right].sum()
-            value -= share * (np.log(zr) - np.log(z))
-            grad -= share * ((e[right] / zr) @ x[right] - (e / z) @ x)
+            value -= weight * (np.log(zr) - np.log(z))
+            grad -= weight * ((e[right] / zr) @ x[right] - (e / z) @ x)
         return value / total + l2 * (w @ w), grad / total + 2.0 * l2 * w
 
     return minimize(loss, start, jac=True, method="L-BFGS-B").x

@@ -330,9 +330,7 @@ def render(synth, src, wav, workdir):
             open(cfg, "w").write("soundfont %s\n" % TIMIDITY_SOUNDFONT)
         cmd = ["timidity", "-c", cfg, "-Ow", "-s", str(RATE), "-o", part, src]
     elif synth == "mix":  # a recording's stems, mixed
-        cmd = ["sox", "-m"] + list(src) + ["-b", "16", "-r", str(RATE), part]
-        if len(src) == 1:
-            cmd.remove("-m")
+        cmd = ["sox"] + (["-m"] if len(src) > 1 else []) + list(src) + ["-b", "16", "-r", str(RATE), part]
     else:  # hydrogen's own engine; it plays in real time
         cmd = ["h2cli", "-s", src, "-o", part]
     subprocess.run(cmd, cwd=workdir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -516,6 +514,8 @@ def build(out, work, args):
         try:
             t = midi_truth_of(mid, p["felt"], 20.0, "song" in p)
         except (ValueError, IndexError) as e:
+            if p["kind"] not in ("song", "recording"):
+                raise
             print("foreign corpus: %s left out (%s)" % (p["key"], e))
             continue
         if t is None:
