@@ -99,6 +99,22 @@ constexpr double kSwingWithAllBeats = 0.6;
 // tracks there.
 constexpr double kCompoundEvidence = 0.7;
 constexpr double kAllBeats = -0.4;
+// The faster reading's third beats may be only lighter, not missing: a
+// ghost note, a bass note or a comping chord where the swung beat's middle
+// third is empty of the ride. A waltz read at its 3/2 has lighter third
+// beats too, but there the slower reading's eighths group as three beats
+// of two, every other eighth a waltz beat, where a swung or 12/8 beat's
+// group as two beats of three. So from this log ratio of the faster
+// reading's weakest third of beats to its strongest (up to kMissingBeats),
+// the tests with all beats above decide only where the slower reading's
+// eighths lean to two beats of three (its compound measure above 0). On
+// the composed songs' fitting half the swung and triplet songs that were
+// read at 3/2 had -0.18 to -0.25 here and the slower reading's compound
+// +0.7 to +1.0; the waltzes of our tests had -0.11 to -0.18 and -2.3 to
+// -2.5. Every other fitting set answers the same for any value from -0.2
+// to 0, and of some thousands of random swung grooves the rule moved four,
+// each from 3/2 or 3/4 of the tempo to the tempo or its half.
+constexpr double kLighterBeats = -0.1;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
 constexpr double kAmbiguity = 0.3;
@@ -384,14 +400,17 @@ const Candidate& ByMeter(const std::vector<Candidate>& candidates, const Candida
 }
 
 // The candidate at 2/3 of `chosen`'s tempo when it is `chosen`'s beat swung
-// or in a 12/8 feel (see kSwingEvidence and kCompoundEvidence), else `chosen`.
+// or in a 12/8 feel (see kSwingEvidence, kCompoundEvidence and
+// kLighterBeats), else `chosen`.
 const Candidate& BySwing(const std::vector<Candidate>& candidates, const Candidate& chosen) {
-  if (chosen.thirds >= kMissingBeats) return chosen;
+  if (chosen.thirds >= kLighterBeats) return chosen;
+  const bool missing = chosen.thirds < kMissingBeats;
   for (const Candidate& c : candidates) {
     if (std::fabs(c.bpm / chosen.bpm - 2.0 / 3.0) >= 0.02 || c.thirds <= chosen.thirds) continue;
+    if (missing && c.swing > kSwingEvidence) return c;
     const bool allBeats = c.thirds > kAllBeats;
-    if (c.swing > kSwingEvidence || (allBeats && (c.swing > kSwingWithAllBeats || c.compound > kCompoundEvidence)))
-      return c;
+    const bool twoOfThree = missing || c.compound > 0.0;
+    if (allBeats && twoOfThree && (c.swing > kSwingWithAllBeats || c.compound > kCompoundEvidence)) return c;
   }
   return chosen;
 }

@@ -204,6 +204,22 @@ TEST(TempoAnalyser, ReadsTripletGroovesAtTheirBeatNotAtThreeHalves) {
   }
 }
 
+// Swung hats with a comping chord and a bass on the beat's middle third
+// (a random groove the analyser once read at 3/2): at 192 every third beat
+// is only lighter, not missing, yet the eighths of 128 group as two beats
+// of three. The grid sits on the chord, a third of a beat late, so only the
+// tempo is checked here.
+TEST(TempoAnalyser, SwingWithTheMiddleThirdPlayedIsNotReadAtThreeHalves) {
+  const Groove comped{3, {{'H', "x.xx.xx.xx.x"}, {'B', "x....xo...xx"}, {'H', "x..........."},
+                          {'C', ".x.o..oxxx.."}, {'S', "....xx.o...."}}};
+  const std::vector<float> audio = Render(Make(128.0, comped));
+  const analysis::TempoResult r = Analyse(audio);
+  ASSERT_TRUE(r.ok && r.hasBeat);
+  EXPECT_NEAR(r.bpm, 128.0, 0.02);
+  const analysis::TempoResult ranged = Analyse(audio, {95.0, 190.0});
+  EXPECT_NEAR(ranged.bpm, 128.0, 0.02);
+}
+
 // The track resampled (linearly: plenty for onsets) to another rate.
 std::vector<float> Resampled(const std::vector<float>& in, int rate) {
   const double step = static_cast<double>(tempo_test::kRate) / rate;

@@ -44,7 +44,7 @@ def constants():
     m = re.search(r"kWeights\[kFeatures\] = \{([^}]*)\}", text)
     weights = np.array([float(v) for v in m.group(1).split(",")])
     names = ("kMeterWeight", "kSwingEvidence", "kMissingBeats", "kSwingWithAllBeats", "kCompoundEvidence",
-             "kAllBeats")
+             "kAllBeats", "kLighterBeats")
     values = {n: float(re.search(r"constexpr double %s = (-?[0-9.]+);" % n, text).group(1)) for n in names}
     return weights, values
 
@@ -97,13 +97,17 @@ def decide(w, t, c):
         if meter_related(t.bpm[i], t.bpm[top]) and meter_score[i] > meter_score[best]:
             best = i
     _, swing, thirds, compound = t.measures.T
-    if thirds[best] < c["kMissingBeats"]:
+    if thirds[best] < c["kLighterBeats"]:
+        missing = thirds[best] < c["kMissingBeats"]
         for i in order:
             if abs(t.bpm[i] / t.bpm[best] - 2.0 / 3.0) >= 0.02 or thirds[i] <= thirds[best]:
                 continue
+            if missing and swing[i] > c["kSwingEvidence"]:
+                return t.bpm[i]
             all_beats = thirds[i] > c["kAllBeats"]
-            if swing[i] > c["kSwingEvidence"] or (
-                    all_beats and (swing[i] > c["kSwingWithAllBeats"] or compound[i] > c["kCompoundEvidence"])):
+            two_of_three = missing or compound[i] > 0.0
+            if all_beats and two_of_three and (
+                    swing[i] > c["kSwingWithAllBeats"] or compound[i] > c["kCompoundEvidence"]):
                 return t.bpm[i]
     return t.bpm[best]
 
