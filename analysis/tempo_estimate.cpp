@@ -94,10 +94,12 @@ constexpr double kSwingWithAllBeats = 0.6;
 // its own beats is missing (its weakest third of beats against its
 // strongest, above this log ratio). A fast waltz's bar read as that slower
 // beat mostly fails the second test: two of its three beats are light. Set
-// on the fitting half of the foreign tracks and its other tempos, and
-// checked on the fitting styles' other grooves: 0.6 to 0.8 moved the same
-// tracks there.
-constexpr double kCompoundEvidence = 0.7;
+// on the fitting half of the foreign tracks, their other tempos and the
+// fitting styles' other grooves: from 0.7 down to 0.3 each step only
+// mended 12/8 and triplet grooves read at 3/2 there and among random 12/8
+// grooves (a 12/8 ballad's or a triplet blues's slower reading has 0.5 to
+// 0.7), from 0.25 down straight grooves were read slower wrongly.
+constexpr double kCompoundEvidence = 0.4;
 constexpr double kAllBeats = -0.4;
 // The faster reading's third beats may be only lighter, not missing: a
 // ghost note, a bass note or a comping chord where the swung beat's middle

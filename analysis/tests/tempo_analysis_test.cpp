@@ -173,6 +173,11 @@ const Groove kSwungChords{3, {{'C', "o.xo....xx.."}, {'R', "x..x........"}, {'S'
 const Groove kTwelveEightBusy{3, {{'K', "x..........."}, {'S', "...x.....x.."}, {'H', "xx.xx...ox.."},
                                   {'R', "o.ox.xxxxo.x"}, {'B', "...ox.....x."}, {'C', "..x..ox....x"},
                                   {'O', "o.x....x..x."}}};
+// 12/8 whose slower reading's eighths lean only a little to two beats of
+// three (another random groove, once read at 3/2).
+const Groove kTwelveEightLeaning{3, {{'K', "x..o.o......"}, {'S', "...x.....ox."}, {'H', "oxoxxxx.xxox"},
+                                     {'R', "x.x.x.x.x.x."}, {'B', "o.......ox.x"}, {'C', "...xx.oo.x.."},
+                                     {'O', "o..........."}}};
 // A light swing, the same way (another random groove).
 const Groove kSwungLightly{3, {{'K', "x.....x....."}, {'S', "...o.....x.."}, {'H', "ox.x.xo.xx.x"},
                                {'B', "o..x.xx..o.x"}, {'C', "...xx....o.."}, {'O', "x.oo.o..x..."}}};
@@ -187,6 +192,7 @@ TEST(TempoAnalyser, ReadsTripletGroovesAtTheirBeatNotAtThreeHalves) {
       {"sparse swing 105", Make(105.0, kSwungSparse), 105.0, 0.02},
       {"busy 12/8 102", Make(102.0, kTwelveEightBusy), 102.0, 0.02},
       {"lightly swung 66", Make(66.0, kSwungLightly), 66.0, 0.02},
+      {"leaning 12/8 64", Make(64.0, kTwelveEightLeaning), 64.0, 0.02},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
