@@ -76,9 +76,10 @@ def main():
             truth = fc.midi_truth_of(mid, p["felt"], 20.0, True)
             if truth is None:
                 continue
-            times, bpm, _ = truth
+            times, bpm, _, first = truth
             for synth, tag in (("fluidsynth", "fs"), ("timidity", "tm")):
-                jobs.append(("%s.%s.wav" % (p["name"], tag), synth, mid, times, bpm, p["kind"]))
+                jobs.append(("%s.%s.wav" % (p["name"], tag), synth, mid, fc.rendered_beats(synth, times, first), bpm,
+                             p["kind"]))
         with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
             list(pool.map(lambda j: fc.write_track(out, work, *j[:4], lat[j[1]]), jobs))
         with open(os.path.join(out, "truth.tsv"), "w") as f:

@@ -33,6 +33,15 @@ Truth: the beat times are the MIDI ticks of each beat taken through the
 file's tempo map (Hydrogen: its 48 ticks a beat at the song's tempo), plus
 the synthesizer's latency, measured here on a click track rendered the same
 way. The beat is the quarter note, the dotted quarter in 6/8, 9/8 and 12/8.
+Two things the ticks alone do not say:
+- A beat is heard where the notes on it start. Some files were recorded
+  with all their notes a little after the notated beats (planetblupi's lag
+  them by a tenth of a beat, none on the beat): there the beats move by
+  the notes' median offset from them (see heard_lag).
+- TiMidity++ drops the silence before a file's first note (its default),
+  so its renders start there: their beats are that much earlier. (The
+  click track cannot show it: its first click comes a whole number of
+  clicks after the start.)
 
 Split: each piece goes to "fit" or "held-out" by a hash of its source and
 name, both renders together, fixed before any tuning: nothing decided here
@@ -227,8 +236,9 @@ def song_pieces():
 
 
 def midi_truth_of(mid, felt, min_seconds, meter_known):
-    """(beat times in s without latency, BPM, constant) or None when the file
-    is too short or has an 8th-note meter whose beat the file does not say."""
+    """(beat times in s without latency, BPM, constant, the first note's time
+    in s) or None when the file is too short or has an 8th-note meter whose
+    beat the file does not say."""
     division, tempos, notes, meters = midi_truth.read(mid)
     if not notes:
         return None
@@ -250,11 +260,34 @@ def midi_truth_of(mid, felt, min_seconds, meter_known):
     while 60e6 / us / felt > MAX_BEAT_BPM:
         felt *= 2
     bpm = 60e6 / us / felt
-    ticks = list(range(0, last + 1, division * felt))
+    beat = division * felt
+    lag = heard_lag(notes, beat)
+    ticks = [t + lag for t in range(0, last + 1, beat) if t + lag >= 0]
     times = midi_truth.seconds_at(ticks, division, tempos)
-    if times[-1] < min_seconds:
+    if not times or times[-1] < min_seconds:
         return None
-    return times, bpm, constant
+    first = midi_truth.seconds_at([notes[0]], division, tempos)[0]
+    return times, bpm, constant, first
+
+
+def rendered_beats(synth, times, first):
+    """The beat times in a MIDI file's render by `synth`, given the file's
+    beat times and its first note's: TiMidity++ starts at the first note."""
+    return [t - first for t in times if t >= first] if synth == "timidity" else times
+
+
+def heard_lag(notes, beat):
+    """Where a file's beats are heard against where they are notated, in
+    ticks (`beat` ticks a beat): the median offset of the note-ons within
+    an eighth of a beat of a notated beat, where hardly any of them (under a
+    tenth) is within a 32nd of a beat of it, a recording whose notes all lag
+    its grid; else 0 (strums and a player's looseness leave the notated beat
+    standing)."""
+    near = sorted(o for o in (((n + beat // 2) % beat) - beat // 2 for n in notes) if 8 * abs(o) <= beat)
+    if not near or sum(1 for o in near if 32 * abs(o) <= beat) >= 0.1 * len(near):
+        return 0
+    mid = len(near) // 2
+    return near[mid] if len(near) % 2 else (near[mid - 1] + near[mid]) / 2.0
 
 
 # --- Hydrogen -------------------------------------------------------------
@@ -409,7 +442,9 @@ def midi_latencies(workdir):
     same click track."""
     click = os.path.join(workdir, "click.mid")
     hits = write_click_midi(click)
-    return {synth: latency_of(synth, click, hits, workdir) for synth in ("fluidsynth", "timidity")}
+    # TiMidity++ starts its render at the first click.
+    starts = {"fluidsynth": 0.0, "timidity": hits[0]}
+    return {synth: latency_of(synth, click, [h - starts[synth] for h in hits], workdir) for synth in starts}
 
 
 def cut(wav, seconds):
@@ -520,7 +555,7 @@ def build(out, work, args):
             continue
         if t is None:
             continue
-        times, bpm, constant = t
+        times, bpm, constant, first = t
         split = p.get("split") or split_of(p["key"])
         seconds = SONG_SECONDS if p["kind"] in ("song", "recording") else None
         if "stems" in p:
@@ -528,7 +563,7 @@ def build(out, work, args):
                          p["kind"], constant, split, seconds))
             continue
         for synth, tag in (("fluidsynth", "fs"), ("timidity", "tm")):
-            jobs.append(("%s.%s.wav" % (p["name"], tag), synth, mid, times, bpm,
+            jobs.append(("%s.%s.wav" % (p["name"], tag), synth, mid, rendered_beats(synth, times, first), bpm,
                          p["kind"], constant, split, seconds))
     for s in songs:
         assert not reserved(s)
