@@ -120,6 +120,21 @@ constexpr double kLighterBeats = -0.1;
 // Candidates whose evidence is this close count as ambiguous: there a
 // user-set range decides.
 constexpr double kAmbiguity = 0.3;
+// The grid's phase: all onsets together find it, each band counting
+// alike, so a snare and hats on the off-beat eighth (three bands) outvote a
+// kick and bass on the beat (one or two). The beat is where the bass is
+// when the low band's onsets fall on the half-beat far more often than on
+// the beat, or clearly more often where all onsets hardly tell the two
+// apart. Log ratios of the half-beat's mean onset to the beat's, set on the
+// fitting sides' 1,370 tracks with beat times (the foreign fit halves, their
+// renders at other tempos and their styles' other grooves): the rule moves
+// 6 of their 18 off-beat grids and none of the rest; the right grids come
+// no nearer than the low band at 0.83 (all onsets -0.23) and at 0.49
+// (-0.23). On the composed songs' fitting half it moves 3 of 11 off-beat
+// grids (a kick on the beat under off-beat chords and hats) and no other.
+constexpr double kBassOnHalfBeat = 1.0;
+constexpr double kBassOnHalfBeatAlike = 0.35;
+constexpr double kHalvesAlike = 0.15;
 // Steadiness: windows of this length, each of which must find the tempo
 // within this share of the whole track's.
 constexpr double kWindowSeconds = 16.0;
@@ -677,6 +692,14 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   Grid grid = BestGrid(x, period, 0.25);
   double phase = grid.phase;
   FitBeats(x, &phase, &period);
+  auto halfOverBeat = [&](const std::vector<double>& v) {
+    return std::log((GridMean(v, phase + period / 2.0, period, -1) + 0.05) / (GridMean(v, phase, period, -1) + 0.05));
+  };
+  const double bass = halfOverBeat(bands.band[0]);
+  if (bass > kBassOnHalfBeat || (bass > kBassOnHalfBeatAlike && std::fabs(halfOverBeat(x)) < kHalvesAlike)) {
+    phase += period / 2.0;
+    FitBeats(x, &phase, &period);
+  }
 
   const double bpmExact = 60.0 * fps / period;
   const double spanSeconds = static_cast<double>(last - first) / fps;

@@ -33,6 +33,10 @@ const Groove kReggae{4, {{'K', "........x......."}, {'S', "........x......."},
                          {'C', "..x...x...x...x."}, {'H', "x.x.x.x.x.x.x.x."}}};
 const Groove kBallad{4, {{'K', "x.......x......."}, {'S', "....x.......x..."},
                          {'C', "x.......x......."}, {'B', "x...x...x...x..."}}};
+// A two-step: kick, bass and chords on the beat, the snare on every
+// off-beat eighth, louder in the upper bands than the beat.
+const Groove kTwoStep{4, {{'K', "x...x...x...x..."}, {'B', "x...x...x...x..."},
+                          {'C', "x...x...x...x..."}, {'S', "..x...x...x...x."}}};
 const Groove kClicks{1, {{'H', "x"}, {'K', "x"}}};
 const Groove kMetronome{2, {{'K', "x."}, {'H', ".x"}}};
 
@@ -78,6 +82,8 @@ TEST(TempoAnalyser, FindsTheTempoOfSyntheticTracks) {
       {"reggae one-drop 84", Make(84.0, kReggae), 84.0, 0.02},
       {"ballad 68.5", Make(68.5, kBallad, 60.0), 68.5, 0.02},
       {"kick and off-beat hat 90", Make(90.0, kMetronome), 90.0, 0.02},
+      {"two-step 105, its beat where the kick is", Make(105.0, kTwoStep), 105.0, 0.02},
+      {"two-step 120", Make(120.0, kTwoStep), 120.0, 0.02},
       {"drum & bass 199.7", Make(199.7, kDrumAndBass, 60.0), 199.7, 0.02},
       {"quiet intro, house 126", WithStart(Make(126.0, kHouse, 70.0), 20.0, 20.0), 126.0, 0.02},
   };
