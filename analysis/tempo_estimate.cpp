@@ -286,6 +286,12 @@ double GridMean(const std::vector<double>& x, double phase, double period, int p
   return count > 0 ? sum / count : 0.0;
 }
 
+// log((x's mean half-way between the grid's beats + floor) / (its mean on
+// them + floor)): above 0 where x is stronger off the beat.
+double HalfOverBeat(const std::vector<double>& x, double phase, double period, double floor) {
+  return std::log((GridMean(x, phase + period / 2.0, period, -1) + floor) / (GridMean(x, phase, period, -1) + floor));
+}
+
 struct Candidate {
   double period = 0.0;  // frames
   double bpm = 0.0;
@@ -332,10 +338,7 @@ void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
   const std::vector<double>& low = bands.band[0];
   const std::vector<double>& high = bands.band[kBands - 1];
   const std::vector<double>& mid = bands.mid;
-  auto offbeat = [&](const std::vector<double>& x) {
-    const double on = GridMean(x, phase, p, -1), off = GridMean(x, phase + p / 2.0, p, -1);
-    return std::log((off + 0.1) / (on + 0.1));
-  };
+  auto offbeat = [&](const std::vector<double>& x) { return HalfOverBeat(x, phase, p, 0.1); };
 
   double* f = c->features;
   f[kAtBeat] = logAt(acf.sum, p);
@@ -692,11 +695,9 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   Grid grid = BestGrid(x, period, 0.25);
   double phase = grid.phase;
   FitBeats(x, &phase, &period);
-  auto halfOverBeat = [&](const std::vector<double>& v) {
-    return std::log((GridMean(v, phase + period / 2.0, period, -1) + 0.05) / (GridMean(v, phase, period, -1) + 0.05));
-  };
-  const double bass = halfOverBeat(bands.band[0]);
-  if (bass > kBassOnHalfBeat || (bass > kBassOnHalfBeatAlike && std::fabs(halfOverBeat(x)) < kHalvesAlike)) {
+  const double bass = HalfOverBeat(bands.band[0], phase, period, 0.05);
+  if (bass > kBassOnHalfBeat ||
+      (bass > kBassOnHalfBeatAlike && std::fabs(HalfOverBeat(x, phase, period, 0.05)) < kHalvesAlike)) {
     phase += period / 2.0;
     FitBeats(x, &phase, &period);
   }

@@ -442,9 +442,8 @@ def midi_latencies(workdir):
     same click track."""
     click = os.path.join(workdir, "click.mid")
     hits = write_click_midi(click)
-    # TiMidity++ starts its render at the first click.
-    starts = {"fluidsynth": 0.0, "timidity": hits[0]}
-    return {synth: latency_of(synth, click, [h - starts[synth] for h in hits], workdir) for synth in starts}
+    return {synth: latency_of(synth, click, rendered_beats(synth, hits, hits[0]), workdir)
+            for synth in ("fluidsynth", "timidity")}
 
 
 def cut(wav, seconds):
