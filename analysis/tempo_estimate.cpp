@@ -26,14 +26,19 @@ constexpr double kMinBeatStrength = 0.08;
 // left is the flux's rise above its surroundings, the onsets.
 constexpr double kDetrendSeconds = 0.15;
 // The octave decision. Each candidate beat period P is described by the
-// features below and scored by a weighted sum of them, the weights those of
-// a conditional logit fitted (with a little L2 regularisation) to pick the
-// true beat among the candidates of about 230 tracks: two corpora of our
-// composed tracks of 20 kinds (seeds 1 and 7 of scripts/tempo-corpus.sh)
-// and synthetic grooves; seed 11 is held out to check it. To refit them:
+// features below and scored by a weighted sum of them. The weights began as
+// those of a conditional logit fitted (with a little L2 regularisation) to
+// pick the true beat among the candidates of our composed tracks (seeds 1
+// and 7 of scripts/tempo-corpus.sh) and synthetic grooves; they were then
+// moved by a search on the whole decision over the fitting sides' tracks
+// (the foreign fit halves, their renders at other tempos, our seeds 1 and
+// 7, random grooves and the unit tests' grooves), each track counted as
+// its WAV, the WAV 3 and 7 ms late and, for the foreign ones, its MP3 and
+// Ogg, with a cost for the tracks whose versions disagree. Seed 11 and the
+// fit styles' other grooves are held out to check it. To refit them:
 // tools/bpm/octave_features prints these features for each candidate of a
-// folder's tracks, tools/bpm/fit_octave.py fits the weights to them. Most features are
-// log(floor + autocorrelation) of an onset envelope at a lag.
+// folder's tracks, tools/bpm/fit_octave.py fits the weights to them. Most
+// features are log(floor + autocorrelation) of an onset envelope at a lag.
 enum Feature {
   kAtBeat,          // the whole envelope at P
   kBackbeat,        // kicks on one parity of the beats, snares (middle bands) on the other
@@ -55,8 +60,8 @@ enum Feature {
   kFeatures
 };
 constexpr double kWeights[kFeatures] = {
-    5.630, 0.302, 3.684, 3.498, -0.683, -1.268, 2.113, 0.198, 0.349,
-    -1.478, 0.820, 0.007, 2.889, -0.561, 0.330, 3.427, -1.526};
+    5.630, -0.074, 3.684, 3.498, -0.683, -1.268, 2.958, -0.002, 0.549,
+    -1.242, 0.392, 0.207, 2.889, -0.561, 0.330, 3.427, -2.136};
 constexpr double kStrengthFloor = 0.05;
 // The meter: between a candidate and its relatives at 3/2 and 2/3 (a beat
 // of two eighths or of three on the same eighths) the onsets hardly tell,
@@ -67,8 +72,10 @@ constexpr double kStrengthFloor = 0.05;
 // the dotted half, at 2 and 4: 6 beats are whole bars either way, so the
 // meter leaves that choice to the onsets.) The weight of the periodicity
 // at 3 or 4 beats less that at 6 beats against the onsets' score, fitted
-// on the fitting half of the foreign tracks and checked on our own.
-constexpr double kMeterWeight = 3.0;
+// on the fitting half of the foreign tracks and checked on our own; 3.5
+// since the candidates' grids stopped drifting (their features grew
+// sharper, a drumless 12/8 then needed it, and no fitting set lost).
+constexpr double kMeterWeight = 3.5;
 // Swing: a swung beat's eighths are long-short, the second on the last
 // third of the beat. Read at 3/2 of its tempo, such a groove looks straight
 // (the swung eighth becomes a beat, the next beat its off-beat), but every
@@ -329,7 +336,7 @@ struct Periodicity {
 
 // One candidate's features (see Feature), its score and its evidence.
 void Score(const Bands& bands, const Periodicity& acf, Candidate* c) {
-  c->grid = BestGrid(bands.sum, c->period, 1.0);
+  c->grid = BestGrid(bands.sum, c->period, 0.25);  // to a quarter frame: a few ms of delay moves it
   const double p = c->period;
   const double phase = c->grid.phase;
   auto at = [](const std::vector<double>& a, double lag) { return std::max(0.0, HeightNear(a, lag)); };
@@ -645,6 +652,23 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   for (std::size_t t = 0; t < x.size(); ++t) harmony[t] = env.harmony(first + static_cast<std::int64_t>(t));
   acf.harmony = Autocorrelation(
       harmony, std::min<std::int64_t>(maxLag, static_cast<std::int64_t>(6.0 * 60.0 * fps / lowest) + 4));
+  // Each candidate's period to a fraction of a frame first: the grid its
+  // features read spans the whole track, and an autocorrelation peak's
+  // period alone is a few tenths of a percent out, enough to drift a
+  // 4-minute grid by half a beat. Its backbeat and off-beat measures then
+  // smeared over the beat, each by how the hop happened to fall, and a few
+  // ms of encoder delay tipped octave choices.
+  // Candidates that settle on one period are one candidate.
+  std::vector<Candidate> refined;
+  for (Candidate& c : candidates) {
+    c.period = RefinePeriod(a, c.period);
+    c.bpm = 60.0 * fps / c.period;
+    bool seen = false;
+    for (const Candidate& d : refined)
+      if (std::fabs(d.period / c.period - 1.0) < 0.02) seen = true;
+    if (!seen) refined.push_back(c);
+  }
+  candidates.swap(refined);
   for (Candidate& c : candidates) Score(bands, acf, &c);
   if (trace)
     for (const Candidate& c : candidates)

@@ -259,6 +259,60 @@ TEST(TempoAnalyser, AnswerDoesNotDependOnLevelOrRate) {
   }
 }
 
+// The octave candidates' features read a grid across the whole track, so
+// each candidate's period must be the track's to a fraction of a frame:
+// a few tenths of a percent out, a four-minute grid drifts through the
+// beat, and what it reads depends on where the hop happened to fall. A
+// ballad with its hats in eighths, as it is and 3 and 7 ms late.
+TEST(TempoAnalyser, CandidatesDoNotDependOnWhereTheHopFalls) {
+  const Groove ballad{4, {{'K', "x.......x......."}, {'S', "....x.......x..."}, {'C', "x.......x......."},
+                          {'B', "x...x...x...x..."}, {'H', "x.x.x.x.x.x.x.x."}}};
+  const std::vector<float> track = Render(Make(78.0, ballad, 240.0));
+  std::vector<std::vector<analysis::OctaveCandidate>> versions;
+  for (double late : {0.0, 0.003, 0.007}) {
+    std::vector<float> audio(static_cast<std::size_t>(late * tempo_test::kRate), 0.0f);
+    audio.insert(audio.end(), track.begin(), track.end());
+    analysis::OnsetEnvelope envelope(tempo_test::kRate);
+    envelope.Feed(audio.data(), static_cast<std::int64_t>(audio.size()));
+    versions.emplace_back();
+    analysis::EstimateTempo(envelope, {}, &versions.back());
+  }
+  auto near = [](const std::vector<analysis::OctaveCandidate>& cs, double bpm) {
+    const analysis::OctaveCandidate* found = nullptr;
+    for (const analysis::OctaveCandidate& c : cs)
+      if (std::fabs(c.bpm / bpm - 1.0) < 0.01) found = &c;
+    return found;
+  };
+  // The beat and its double (the hats' eighths) at their tempos, each
+  // reading the same features however late the track starts.
+  for (double want : {78.0, 156.0}) {
+    SCOPED_TRACE(want);
+    const analysis::OctaveCandidate* c = near(versions[0], want);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NEAR(c->bpm, want, 0.0002 * want);
+    for (std::size_t v = 1; v < versions.size(); ++v) {
+      const analysis::OctaveCandidate* same = near(versions[v], want);
+      ASSERT_NE(same, nullptr) << v;
+      for (std::size_t f = 0; f < c->features.size(); ++f)
+        EXPECT_NEAR(same->features[f], c->features[f], 0.1) << "version " << v << ", feature " << f;
+    }
+  }
+}
+
+// Candidates from different autocorrelation peaks may settle on one period;
+// weighed twice, it would share the logit's chance with itself and the
+// confidence would drop for nothing.
+TEST(TempoAnalyser, EachCandidateIsWeighedOnce) {
+  const std::vector<float> audio = Render(Make(78.0, kBallad, 240.0));
+  analysis::OnsetEnvelope envelope(tempo_test::kRate);
+  envelope.Feed(audio.data(), static_cast<std::int64_t>(audio.size()));
+  std::vector<analysis::OctaveCandidate> candidates;
+  EXPECT_NEAR(analysis::EstimateTempo(envelope, {}, &candidates).bpm, 78.0, 0.02);
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_GT(std::fabs(candidates[i].bpm / candidates[j].bpm - 1.0), 0.02) << candidates[i].bpm;
+}
+
 // Kept at its first beat, a grid's last beat moves by span * |1 - bpm /
 // whole|: snapped below 25 ms, kept otherwise.
 TEST(SnapBpm, SnapsWhenTheGridMovesLessThan25Ms) {
