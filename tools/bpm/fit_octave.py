@@ -10,8 +10,9 @@ analysis/tempo_estimate.cpp) in two steps:
    takes it (the score, the meter, the swing and 12/8 rules), for the most
    tracks right less COST times the tracks whose answer no fold mends.
 
-    fit_octave.py [--l2 X] [--cost C] [--search-weight SET=W ...]
-                  [--test TRUTH:FEATURES ...] TRUTH:FEATURES[:WEIGHT] ...
+    fit_octave.py [--l2 X] [--cost C] [--unstable-cost U] [--no-logit]
+                  [--search-weight SET=W ...] [--test TRUTH:FEATURES ...]
+                  TRUTH:FEATURES[+FEATURES...][:WEIGHT] ...
 
 TRUTH is a corpus's truth.tsv (file, true BPM, ...; a fifth column, where
 given, is the split, and TRUTH@SPLIT keeps that split's tracks only),
@@ -19,6 +20,13 @@ FEATURES what octave_features printed for its files, WEIGHT the set's
 weight (1 when not given): in the logit each of its tracks counts that
 many times, in the search its share of tracks right does, so there a small
 set weighs as much as a large one.
+FEATURES+FEATURES... adds the same tracks in other versions (the WAV
+delayed by a few ms, an MP3, an Ogg: octave_features run on those, matched
+to the first file's tracks by name less extension): the search then counts
+each track's right and breaking answers over its versions and takes off U
+times the tracks whose versions do not all give one answer; the logit and
+the report take the first version. --no-logit starts the search from the
+source's weights instead of the logit's.
 --search-weight sets a set's weight in the second step alone. Prints the
 weights, each set's tracks right, at another octave and breaking before
 (the weights in the source) and after, the --test sets' too, which are
@@ -66,7 +74,7 @@ class Track:
 
 def load(arg):
     fields = arg.split(":")
-    truth_path, features_path = fields[0], fields[1]
+    truth_path, features_paths = fields[0], fields[1].split("+")
     weight = float(fields[2]) if len(fields) > 2 else 1.0
     split = None
     if "@" in truth_path:
@@ -76,14 +84,24 @@ def load(arg):
         f = line.rstrip("\n").split("\t")
         if split is None or (len(f) > 4 and f[4] == split):
             truth[f[0]] = float(f[1])
-    rows = collections.OrderedDict()
-    for line in open(features_path):
-        f = line.rstrip("\n").split("\t")
-        if f[0] in truth:
-            v = [float(x) for x in f[1:]]
-            rows.setdefault(f[0], []).append((v[0], v[1:-4], v[-4:]))
-    name = os.path.splitext(os.path.basename(features_path))[0]
-    return name, weight, [Track(truth[n], r) for n, r in rows.items()]
+    stems = {os.path.splitext(n)[0]: n for n in truth}
+    versions = []
+    for path in features_paths:
+        rows = collections.OrderedDict()
+        for line in open(path):
+            f = line.rstrip("\n").split("\t")
+            n = stems.get(os.path.splitext(os.path.basename(f[0]))[0])
+            if n is not None:
+                v = [float(x) for x in f[1:]]
+                rows.setdefault(n, []).append((v[0], v[1:-4], v[-4:]))
+        versions.append(rows)
+    tracks = []
+    for n, r in versions[0].items():
+        t = Track(truth[n], r)
+        t.versions = [t] + [Track(truth[n], v[n]) for v in versions[1:] if n in v]
+        tracks.append(t)
+    name = os.path.splitext(os.path.basename(features_paths[0]))[0]
+    return name, weight, tracks
 
 
 def decide(w, t, c):
@@ -146,10 +164,23 @@ def fit_logit(sets, l2, start, c):
     return minimize(loss, start, jac=True, method="L-BFGS-B").x
 
 
-def search(sets, w, cost, c):
+def over_versions(w, tracks, c):
+    """Right and breaking answers counted over each track's versions
+    (each version a share of its track), and the tracks whose versions
+    disagree (by more than 4 %)."""
+    n = collections.Counter()
+    for t in tracks:
+        answers = [decide(w, v, c) for v in t.versions]
+        for a in answers:
+            n[kind(t.truth, a)] += 1.0 / len(answers)
+        n["unstable"] += max(answers) > 1.04 * min(answers)
+    return n
+
+
+def search(sets, w, cost, c, unstable_cost=0.0):
     def objective(v):
-        return sum(weight * (n["right"] - cost * n["breaking"]) / max(1, len(tracks))
-                   for _, weight, tracks in sets for n in [tally(v, tracks, c)])
+        return sum(weight * (n["right"] - cost * n["breaking"] - unstable_cost * n["unstable"]) / max(1, len(tracks))
+                   for _, weight, tracks in sets for n in [over_versions(v, tracks, c)])
 
     best = objective(w)
     for step in (0.4, 0.2, 0.1, 0.05):
@@ -169,14 +200,17 @@ def search(sets, w, cost, c):
 def report(label, w, sets, c):
     for name, _, tracks in sets:
         n = tally(w, tracks, c)
-        print("  %-6s %-28s %4d tracks  right %5.1f %%  another octave %3d  breaking %3d" % (
-            label, name, len(tracks), 100.0 * n["right"] / max(1, len(tracks)), n["octave"], n["breaking"]))
+        unstable = over_versions(w, tracks, c)["unstable"]
+        print("  %-6s %-28s %4d tracks  right %5.1f %%  another octave %3d  breaking %3d  versions disagree %3d" % (
+            label, name, len(tracks), 100.0 * n["right"] / max(1, len(tracks)), n["octave"], n["breaking"], unstable))
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--l2", type=float, default=1e-4)
     ap.add_argument("--cost", type=float, default=6.0)
+    ap.add_argument("--unstable-cost", type=float, default=0.0)
+    ap.add_argument("--no-logit", action="store_true")
     ap.add_argument("--search-weight", action="append", default=[])
     ap.add_argument("--test", action="append", default=[])
     ap.add_argument("sets", nargs="+")
@@ -184,10 +218,10 @@ def main():
     current, c = constants()
     sets = [load(s) for s in args.sets]
     tests = [load(s) for s in args.test]
-    w = fit_logit(sets, args.l2, current, c)
+    w = current.copy() if args.no_logit else fit_logit(sets, args.l2, current, c)
     overrides = dict(s.split("=") for s in args.search_weight)
     searched = [(n, float(overrides.get(n, weight)), tracks) for n, weight, tracks in sets]
-    w = search(searched, w, args.cost, c)
+    w = search(searched, w, args.cost, c, args.unstable_cost)
     print("kWeights = {" + ", ".join("%.3f" % x for x in w) + "}")
     report("before", current, sets + tests, c)
     report("after", w, sets + tests, c)
