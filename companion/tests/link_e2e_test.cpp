@@ -162,6 +162,18 @@ double Field(const std::string& line, const std::string& key) {
   return end == from ? NAN : v;
 }
 
+// Waits until the companion's log has a STATE line of `deck` (its letter)
+// at `atMs` into its track or later, five times a second; false after `ms`.
+bool WaitForPosition(const std::string& log, const std::string& deck, double atMs, DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const std::string line = LastLine(log, {"STATE " + deck + " "});
+    if (!line.empty() && Field(line, "pos=") >= atMs) return true;
+    if (GetTickCount() - start > ms) return false;
+    Sleep(200);
+  }
+}
+
 // Waits until one poll of the companion's log, from `fromT` on, has a
 // STATE B line holding all of `partsB` with a phase in ms (not "-": both
 // decks' beats known) and a STATE A line holding all of `partsA`; B's
@@ -501,6 +513,12 @@ TEST(Formats, DecksPlayAFlacAndAnM4aAndMatchThem) {
   EXPECT_TRUE(WaitFor(log, "SEND B 1198", kEventTimeoutMs)) << "B's own tempo never went out";
   Signal(ownTempos);
   EXPECT_TRUE(WaitFor(log, "SEND B 1200", kEventTimeoutMs)) << "A's tempo never went to B";
+  // B's kicks start 2 s in, and its recording is found in the track from
+  // where it plays at its own speed: "=" waits until B has played a second
+  // of them. (On a loaded machine B's player may start late enough that a
+  // press timed from its start came in the silence, and then nothing of
+  // the recording played at B's own speed.)
+  EXPECT_TRUE(WaitForPosition(log, "B", 3000, kEventTimeoutMs)) << "B never played past its lead-in";
   Signal(bTold);
   EXPECT_EQ(pb.Finish(kEventTimeoutMs), 0) << b.events;
   Signal(bDone);
