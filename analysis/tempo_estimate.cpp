@@ -628,8 +628,16 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
       c.period = p.period * ratio;
       c.bpm = 60.0 * fps / c.period;
       if (c.bpm < lowest || c.bpm > highest) continue;
-      // Settle on the autocorrelation's own peak near the related period.
+      // Settle on the autocorrelation's own peak near the related period,
+      // then on its period to a fraction of a frame: the grid a candidate's
+      // features read spans the whole track, and a peak's period alone is
+      // a few tenths of a percent out, enough to drift a 4-minute grid by
+      // half a beat. Its backbeat and off-beat measures then smeared over
+      // the beat, each by how the hop happened to fall, and a few ms of
+      // encoder delay tipped octave choices. Candidates that settle on one
+      // period are one candidate.
       c.period = PeakNear(a, c.period, std::max(1.0, c.period * 0.02), &c.strength);
+      c.period = RefinePeriod(a, c.period);
       c.bpm = 60.0 * fps / c.period;
       bool seen = false;
       for (const Candidate& d : candidates)
@@ -652,23 +660,6 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   for (std::size_t t = 0; t < x.size(); ++t) harmony[t] = env.harmony(first + static_cast<std::int64_t>(t));
   acf.harmony = Autocorrelation(
       harmony, std::min<std::int64_t>(maxLag, static_cast<std::int64_t>(6.0 * 60.0 * fps / lowest) + 4));
-  // Each candidate's period to a fraction of a frame first: the grid its
-  // features read spans the whole track, and an autocorrelation peak's
-  // period alone is a few tenths of a percent out, enough to drift a
-  // 4-minute grid by half a beat. Its backbeat and off-beat measures then
-  // smeared over the beat, each by how the hop happened to fall, and a few
-  // ms of encoder delay tipped octave choices.
-  // Candidates that settle on one period are one candidate.
-  std::vector<Candidate> refined;
-  for (Candidate& c : candidates) {
-    c.period = RefinePeriod(a, c.period);
-    c.bpm = 60.0 * fps / c.period;
-    bool seen = false;
-    for (const Candidate& d : refined)
-      if (std::fabs(d.period / c.period - 1.0) < 0.02) seen = true;
-    if (!seen) refined.push_back(c);
-  }
-  candidates.swap(refined);
   for (Candidate& c : candidates) Score(bands, acf, &c);
   if (trace)
     for (const Candidate& c : candidates)
