@@ -93,13 +93,14 @@ OnsetEnvelope::OnsetEnvelope(int sampleRate, std::int64_t maxInputFrames)
   logMag_.assign(static_cast<std::size_t>(bins), 0.0f);
   binPower_.assign(static_cast<std::size_t>(bins), 0.0f);
   prevLogMag_.assign(static_cast<std::size_t>(bins), 0.0f);
-  bandOf_.resize(static_cast<std::size_t>(bins));
-  for (int k = 0; k < bins; ++k) {
+  // Each band's bins, from bin 1 (the DC bin is in none) to the top.
+  bandStart_[0] = 1;
+  int band = 0;
+  for (int k = 1; k < bins; ++k) {
     const double hz = k * rate_ / size_;
-    int band = 0;
-    while (band < kBands - 1 && hz >= kBandEdgesHz[band]) ++band;
-    bandOf_[k] = k == 0 ? -1 : band;
+    while (band < kBands - 1 && hz >= kBandEdgesHz[band]) bandStart_[++band] = k;
   }
+  while (band < kBands) bandStart_[++band] = bins;
 }
 
 double OnsetEnvelope::OnsetTime(double t) const {
@@ -110,21 +111,28 @@ void OnsetEnvelope::Feed(const float* mono, std::int64_t frames) {
   if (maxInputFrames_ >= 0) frames = std::min(frames, maxInputFrames_ - inputFrames_);
   if (!mono || frames <= 0) return;
   inputFrames_ += frames;
+  // The filters' state in locals for the run: a store into the ring could
+  // be a store into a member, so members would go through memory per sample.
+  Biquad low0 = lowpass_[0], low1 = lowpass_[1];
+  int phase = phase_;
   for (std::int64_t i = 0; i < frames; ++i) {
     float x = mono[i];
     if (!std::isfinite(x)) x = 0.0f;
     if (decimation_ > 1) {
-      x = lowpass_[1].Run(lowpass_[0].Run(x));
-      if (++phase_ < decimation_) continue;
-      phase_ = 0;
+      x = low1.Run(low0.Run(x));
+      if (++phase < decimation_) continue;
+      phase = 0;
     }
     ring_[static_cast<std::size_t>(ringPos_)] = x;
-    ringPos_ = (ringPos_ + 1) % size_;
+    ringPos_ = (ringPos_ + 1) & (size_ - 1);  // size_ is a power of two
     if (++sinceFrame_ >= hop_) {
       sinceFrame_ = 0;
       Frame();
     }
   }
+  lowpass_[0] = low0;
+  lowpass_[1] = low1;
+  phase_ = phase;
 }
 
 void OnsetEnvelope::Frame() {
@@ -145,13 +153,20 @@ void OnsetEnvelope::Frame() {
   }
   peak_ = std::max(peak_ * peakFall_, std::sqrt(loudest));
   const float gain = kLogGain / std::max(peak_, kPeakFloorShare * size_ / 4.0f);
-  for (int k = 1; k < bins; ++k) {
-    const float p = binPower_[k];
-    power += p;
-    const float l = FastLog2(1.0f + gain * std::sqrt(p));
-    logMag_[k] = l;
-    const float rise = l - prevLogMag_[k];
-    if (rise > 0.0f) flux[bandOf_[k]] += rise;
+  // The log magnitudes first, a loop with nothing carried from bin to bin,
+  // then the sums in the bins' order, each band's in a register.
+  const float* bp = binPower_.data();
+  float* lm = logMag_.data();
+  for (int k = 1; k < bins; ++k) lm[k] = FastLog2(1.0f + gain * std::sqrt(bp[k]));
+  const float* prev = prevLogMag_.data();
+  for (int b = 0; b < kBands; ++b) {
+    float sum = 0.0f;
+    for (int k = bandStart_[b]; k < bandStart_[b + 1]; ++k) {
+      power += bp[k];
+      const float rise = lm[k] - prev[k];
+      sum += rise > 0.0f ? rise : 0.0f;  // adding a fall as zero leaves the sum as it was
+    }
+    flux[b] = sum;
   }
   logMag_.swap(prevLogMag_);
   const std::size_t at = static_cast<std::size_t>(frameCount_ & (kChunkFrames - 1)) * kFrameFloats;

@@ -90,7 +90,7 @@ class OnsetEnvelope {
   std::vector<std::complex<float>> spectrum_;
   std::vector<float> binPower_;
   std::vector<float> logMag_, prevLogMag_;
-  std::vector<int> bandOf_;   // each bin's band, -1 for the DC bin
+  int bandStart_[kBands + 1];  // band b's bins: [bandStart_[b], bandStart_[b + 1])
   RealFft fft_;
 
   HarmonicChange harmonicChange_;

@@ -193,16 +193,22 @@ Bands Onsets(const OnsetEnvelope& env, std::int64_t first, std::int64_t last) {
   return out;
 }
 
-// The unbiased autocorrelation of x, normalised to 1 at lag 0, for lags
-// below `maxLag`.
-std::vector<double> Autocorrelation(const std::vector<double>& x, std::int64_t maxLag) {
-  const std::int64_t n = static_cast<std::int64_t>(x.size());
+// The transform size an autocorrelation of n frames needs (no wrap-around).
+int CorrelationSize(std::size_t n) {
   int size = 4;
-  while (size < 2 * n) size *= 2;
+  while (size < 2 * static_cast<std::int64_t>(n)) size *= 2;
+  return size;
+}
+
+// The unbiased autocorrelation of x, normalised to 1 at lag 0, for lags
+// below `maxLag`; `fft` is CorrelationSize(x.size()) long (one transform
+// serves every series of a track: its twiddles cost more than a pass).
+std::vector<double> Autocorrelation(const std::vector<double>& x, std::int64_t maxLag, RealFft& fft) {
+  const std::int64_t n = static_cast<std::int64_t>(x.size());
+  const int size = fft.size();
   double mean = 0.0;
   for (double v : x) mean += v;
   mean /= static_cast<double>(std::max<std::int64_t>(1, n));
-  RealFft fft(size);
   std::vector<float> buf(static_cast<std::size_t>(size), 0.0f);
   for (std::int64_t t = 0; t < n; ++t) buf[t] = static_cast<float>(x[t] - mean);
   std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(size / 2 + 1));
@@ -599,7 +605,8 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   const Bands bands = Onsets(env, first, last);
   const std::vector<double>& x = bands.sum;
   const std::int64_t maxLag = static_cast<std::int64_t>(x.size());
-  const std::vector<double> a = Autocorrelation(x, maxLag);
+  RealFft fft(CorrelationSize(x.size()));
+  const std::vector<double> a = Autocorrelation(x, maxLag, fft);
 
   // Candidates: the autocorrelation's peaks among the tempos searched,
   // strongest first, and their relatives at 2, 1/2, 3/2, 2/3, 3 and 1/3.
@@ -652,14 +659,14 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   const std::int64_t shortLag = std::min<std::int64_t>(maxLag, static_cast<std::int64_t>(2.0 * 60.0 * fps / kMinBpm) + 4);
   std::vector<double> drums(x.size());
   for (std::size_t t = 0; t < x.size(); ++t) drums[t] = bands.band[0][t] + bands.band[1][t] + bands.band[2][t];
-  acf.drums = Autocorrelation(drums, shortLag);
-  acf.low = Autocorrelation(bands.band[0], shortLag);
-  acf.high = Autocorrelation(bands.band[kBands - 1], shortLag);
+  acf.drums = Autocorrelation(drums, shortLag, fft);
+  acf.low = Autocorrelation(bands.band[0], shortLag, fft);
+  acf.high = Autocorrelation(bands.band[kBands - 1], shortLag, fft);
   // The meter looks as far as six beats at the slowest tempo weighed.
   std::vector<double> harmony(x.size());
   for (std::size_t t = 0; t < x.size(); ++t) harmony[t] = env.harmony(first + static_cast<std::int64_t>(t));
   acf.harmony = Autocorrelation(
-      harmony, std::min<std::int64_t>(maxLag, static_cast<std::int64_t>(6.0 * 60.0 * fps / lowest) + 4));
+      harmony, std::min<std::int64_t>(maxLag, static_cast<std::int64_t>(6.0 * 60.0 * fps / lowest) + 4), fft);
   for (Candidate& c : candidates) Score(bands, acf, &c);
   if (trace)
     for (const Candidate& c : candidates)

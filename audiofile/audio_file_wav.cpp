@@ -50,6 +50,12 @@ class WavDecoder : public Decoder {
 
  private:
   void Convert(const std::uint8_t* p, std::int64_t n, float* out) const {
+    if (!float_ && bytes_ == 2) {
+      // Most files: 16-bit samples, always within -1..1, in a loop of their own.
+      for (std::int64_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::int16_t>(Le16(p + 2 * i)) * (1.0f / 32768.0f);
+      return;
+    }
     for (std::int64_t i = 0; i < n; ++i, p += bytes_) {
       float v;
       if (float_ && bytes_ == 4) {
