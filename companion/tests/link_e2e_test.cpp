@@ -32,8 +32,10 @@ namespace {
 using measure::Wav;
 
 constexpr int kRate = 44100;
-// The tracks: hiss, then a kick on every beat from kLeadMs on.
-constexpr double kLeadMs = 2000;
+// The tracks: hiss, then a kick on every beat from kLeadMs on. The lead-in
+// is long enough for a loaded machine to poll it more than once: Link polls
+// every half second, and a busy one may miss a second and a half of it.
+constexpr double kLeadMs = 3500;
 constexpr double kTempoA = 120.0;
 constexpr double kTempoB = 126.0;
 constexpr double kBlockMs = measure::kBlockFrames * 1000.0 / kRate;
@@ -243,7 +245,8 @@ struct TwoDecks : ::testing::Test {
     const std::string until = "wait_file " + std::to_string(kEventTimeoutMs) + " ";
     // Each plays on once the companion has shown both cue points.
     const std::string common =
-        "play\nwait 1800\nlog lead-in\nwait_state 3 120000\nlog parked\n" + until + cued + "\nclick 142\n";
+        "play\nwait " + std::to_string(static_cast<int>(kLeadMs) - 500) +
+        "\nlog lead-in\nwait_state 3 120000\nlog parked\n" + until + cued + "\nclick 142\n";
     // A also taps counter 1 (fourteen taps, 500 ms apart): its ready report.
     std::string taps = "reset_clock\n";
     for (int i = 0; i < 14; ++i) taps += "at " + std::to_string(500 + 500 * i) + " click 138\n";
@@ -397,7 +400,7 @@ TEST_F(TwoDecks, TheLevelMeterTellsTheLeadInFromTheBeats) {
       ++loud;
     }
   }
-  // A busy machine may poll the 1.5 s of lead-in only once.
+  // A busy machine may poll the lead-in's 3 s only once.
   EXPECT_GE(quiet, 1);
   EXPECT_GE(loud, 5);
   EXPECT_GT(loudest, -6) << "a kick of 20000 is about -4 dBFS";
@@ -513,12 +516,12 @@ TEST(Formats, DecksPlayAFlacAndAnM4aAndMatchThem) {
   EXPECT_TRUE(WaitFor(log, "SEND B 1198", kEventTimeoutMs)) << "B's own tempo never went out";
   Signal(ownTempos);
   EXPECT_TRUE(WaitFor(log, "SEND B 1200", kEventTimeoutMs)) << "A's tempo never went to B";
-  // B's kicks start 2 s in, and its recording is found in the track from
-  // where it plays at its own speed: "=" waits until B has played a second
-  // of them. (On a loaded machine B's player may start late enough that a
+  // B's kicks start kLeadMs in, and its recording is found in the track
+  // from where it plays at its own speed: "=" waits until B has played a
+  // second of them. (On a loaded machine B's player may start late enough that a
   // press timed from its start came in the silence, and then nothing of
   // the recording played at B's own speed.)
-  EXPECT_TRUE(WaitForPosition(log, "B", 3000, kEventTimeoutMs)) << "B never played past its lead-in";
+  EXPECT_TRUE(WaitForPosition(log, "B", kLeadMs + 1000, kEventTimeoutMs)) << "B never played past its lead-in";
   Signal(bTold);
   EXPECT_EQ(pb.Finish(kEventTimeoutMs), 0) << b.events;
   Signal(bDone);
