@@ -448,16 +448,40 @@ const Candidate& BySwing(const std::vector<Candidate>& candidates, const Candida
   return chosen;
 }
 
+// The peak of a that the slope at `lag` rises to, at most `limit` frames
+// away: where a window's highest point lies on its edge, the peak itself.
+double ClimbToPeak(const std::vector<double>& a, double lag, double limit, double* height) {
+  if (a.size() < 3) return lag;
+  const std::int64_t start = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::lround(lag)), 1,
+                                                      static_cast<std::int64_t>(a.size()) - 2);
+  std::int64_t i = start;
+  while (i + 2 < static_cast<std::int64_t>(a.size()) && a[i + 1] > a[i] && i + 1 - start <= limit) ++i;
+  while (i > 1 && a[i - 1] > a[i] && start - (i - 1) <= limit) --i;
+  if (i == start) return lag;
+  return PeakNear(a, static_cast<double>(i), 0.0, height);
+}
+
 // Whole-track refinement of the period: the autocorrelation's peaks at
 // 2, 4, 8 ... beats, each found near where the last estimate puts it, give
 // the period to a fraction of a frame divided by the number of beats.
-double RefinePeriod(const std::vector<double>& a, double period) {
+// The first estimate can be a percent or two out (a swung or sparse
+// pattern's beat peak is broad and lopsided), so for the beat grid
+// (`toPeaks`) a multiple's peak is climbed to where the window only reaches
+// its slope, and a multiple without a peak (a one-bar pattern's two beats)
+// is passed over for the next. The octave candidates are refined without
+// either: the octave weights were fitted on features read on grids refined
+// that way.
+double RefinePeriod(const std::vector<double>& a, double period, bool toPeaks) {
   double height0 = 0.0;
   period = PeakNear(a, period, 2.0, &height0);
   for (int m = 2; m * period < 0.5 * static_cast<double>(a.size()); m *= 2) {
     double height = 0.0;
-    const double lag = PeakNear(a, m * period, std::min(period / 4.0, 0.5 + m * period * 0.002), &height);
-    if (height < 0.25 * height0) break;
+    double lag = PeakNear(a, m * period, std::min(period / 4.0, 0.5 + m * period * 0.002), &height);
+    if (toPeaks) lag = ClimbToPeak(a, lag, period / 8.0, &height);
+    if (height < 0.25 * height0) {
+      if (toPeaks) continue;
+      break;
+    }
     period = lag / m;
   }
   return period;
@@ -541,30 +565,41 @@ double FirstBeat(const std::vector<double>& x, double phase, double period) {
 }
 
 // The share of windows whose own beat period lies within the tolerance of
-// the whole track's; windows without onsets do not count.
+// the whole track's; windows without onsets do not count. A window's own
+// period is its autocorrelation's peak near the beat or, where that one is
+// off (a sparse or swung pattern's beat peak is broad and lopsided, as the
+// whole track's is), near two or four beats, over that many.
 bool Steady(const std::vector<double>& x, double period, double fps) {
   const std::int64_t n = static_cast<std::int64_t>(x.size());
   const std::int64_t len = static_cast<std::int64_t>(kWindowSeconds * fps);
   if (n < len + 1) return true;
   int windows = 0, agree = 0;
-  const std::int64_t lo = static_cast<std::int64_t>(period * 0.85);
-  const std::int64_t hi = static_cast<std::int64_t>(period * 1.15) + 1;
+  std::vector<double> a;
   for (std::int64_t start = 0; start + len <= n; start += len / 2) {
     double energy = 0.0, mean = 0.0;
     for (std::int64_t t = start; t < start + len; ++t) mean += x[t];
     mean /= static_cast<double>(len);
     for (std::int64_t t = start; t < start + len; ++t) energy += (x[t] - mean) * (x[t] - mean);
     if (mean < 0.2 || energy <= 0.0) continue;
-    std::vector<double> a(static_cast<std::size_t>(hi + 2), 0.0);
-    for (std::int64_t l = lo - 1; l <= hi + 1; ++l) {
-      double s = 0.0;
-      for (std::int64_t t = start; t + l < start + len; ++t) s += (x[t] - mean) * (x[t + l] - mean);
-      a[l] = s / static_cast<double>(len - l) / (energy / static_cast<double>(len));
-    }
-    double height = 0.0;
-    const double local = PeakNear(a, period, period * 0.14, &height);
     ++windows;
-    if (height > 0.0 && std::fabs(local / period - 1.0) < kSteadyTolerance) ++agree;
+    for (int m = 1; m <= 4; m *= 2) {
+      const double lag = m * period;
+      const std::int64_t lo = static_cast<std::int64_t>(lag * 0.85);
+      const std::int64_t hi = static_cast<std::int64_t>(lag * 1.15) + 1;
+      if (hi + 1 >= len / 2) break;
+      a.assign(static_cast<std::size_t>(hi + 2), 0.0);
+      for (std::int64_t l = lo - 1; l <= hi + 1; ++l) {
+        double s = 0.0;
+        for (std::int64_t t = start; t + l < start + len; ++t) s += (x[t] - mean) * (x[t + l] - mean);
+        a[l] = s / static_cast<double>(len - l) / (energy / static_cast<double>(len));
+      }
+      double height = 0.0;
+      const double local = PeakNear(a, lag, lag * 0.14, &height);
+      if (height > 0.0 && std::fabs(local / lag - 1.0) < kSteadyTolerance) {
+        ++agree;
+        break;
+      }
+    }
   }
   return windows == 0 || agree >= kSteadyShare * windows;
 }
@@ -644,7 +679,7 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
       // encoder delay tipped octave choices. Candidates that settle on one
       // period are one candidate.
       c.period = PeakNear(a, c.period, std::max(1.0, c.period * 0.02), &c.strength);
-      c.period = RefinePeriod(a, c.period);
+      c.period = RefinePeriod(a, c.period, false);
       c.bpm = 60.0 * fps / c.period;
       bool seen = false;
       for (const Candidate& d : candidates)
@@ -713,7 +748,7 @@ TempoResult EstimateTempo(const OnsetEnvelope& env, const TempoOptions& options,
   // candidate won the octave.
   if (peaks.front().strength < kMinBeatStrength) return r;
 
-  double period = RefinePeriod(a, chosen.period);
+  double period = RefinePeriod(a, chosen.period, true);
   Grid grid = BestGrid(x, period, 0.25);
   double phase = grid.phase;
   FitBeats(x, &phase, &period);

@@ -102,6 +102,39 @@ TEST(TempoAnalyser, FindsTheTempoOfSyntheticTracks) {
   }
 }
 
+// Sparse one-bar patterns: a kick on the one and a few hits around it
+// make the beat's autocorrelation peak broad and lopsided, a percent or
+// more off the beat, while the bar's peak is sharp. The tempo is the bar's,
+// and the track is steady.
+TEST(TempoAnalyser, SparseOneBarPatternsKeepTheirTempo) {
+  const Case cases[] = {
+      {"kick on one, snare and toms around it, 92",
+       Make(92.0, Groove{4, {{'K', "x..............."}, {'S', "....x....o......"}, {'O', "..o.o...x.oo...."}}}, 40.0),
+       92.0, 0.02},
+      {"kick on one, snare on two, a chord before three, 93",
+       Make(93.0, Groove{4, {{'K', "x..............."}, {'S', "....x..........."}, {'C', "...xo.......o..."}}}, 40.0),
+       93.0, 0.02},
+      {"two kicks, a snare and busy hats, 139",
+       Make(139.0, Groove{4, {{'K', "x.....x........."}, {'S', "....x......x...."}, {'H', "xx.xx.....o.xx.."}}}, 40.0),
+       139.0, 0.02},
+      // Here the two beats' peak lies beyond where the beat's puts it.
+      {"kick on one, open hats in clusters, 94",
+       Make(94.0, Groove{4, {{'K', "x..............."}, {'O', "...x..oo..xx...."}}}, 40.0), 94.0, 0.02},
+      {"kick on one, chords and open hats off the beat, 100",
+       Make(100.0, Groove{4, {{'K', "x..............."}, {'C', ".xo....o..o.x..x"}, {'O', "......x.....o..x"}}}, 40.0),
+       100.0, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const analysis::TempoResult r = Analyse(Render(c.track));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.hasBeat);
+    EXPECT_NEAR(r.bpm, c.want, c.tolerance);
+    EXPECT_TRUE(r.steady);
+    EXPECT_NEAR(r.firstBeatMs, 0.0, 12.0);
+  }
+}
+
 TEST(TempoAnalyser, ReportsNoSteadyBeatWithoutOne) {
   std::vector<float> silence(static_cast<std::size_t>(20 * tempo_test::kRate), 0.0f);
   std::vector<float> noise(silence.size());
