@@ -69,6 +69,19 @@ analysis::TempoResult Analyse(const std::vector<float>& audio, analysis::TempoOp
   return a.Finish();
 }
 
+// The case's tempo, a steady beat, and the grid's first beat at the
+// track's first (within a few ms); the result for further checks.
+analysis::TempoResult ExpectTempoAndFirstBeat(const Case& c) {
+  const analysis::TempoResult r = Analyse(Render(c.track));
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.hasBeat);
+  if (!r.ok || !r.hasBeat) return r;
+  EXPECT_NEAR(r.bpm, c.want, c.tolerance);
+  EXPECT_TRUE(r.steady);
+  EXPECT_NEAR(r.firstBeatMs, c.track.startSeconds * 1000.0, 12.0);
+  return r;
+}
+
 TEST(TempoAnalyser, FindsTheTempoOfSyntheticTracks) {
   const Case cases[] = {
       {"house 124", Make(124.0, kHouse), 124.0, 0.02},
@@ -89,16 +102,11 @@ TEST(TempoAnalyser, FindsTheTempoOfSyntheticTracks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const analysis::TempoResult r = Analyse(Render(c.track));
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_TRUE(r.hasBeat);
-    EXPECT_NEAR(r.bpm, c.want, c.tolerance);
-    EXPECT_TRUE(r.steady);
+    const analysis::TempoResult r = ExpectTempoAndFirstBeat(c);
+    if (!r.ok || !r.hasBeat) continue;
     EXPECT_NEAR(r.beatPeriodMs, 60000.0 / r.bpm, 1e-9);
     EXPECT_GT(r.confidence, 0.3);
     EXPECT_LE(r.confidence, 1.0);
-    // The grid's first beat is the track's first (within a few ms).
-    EXPECT_NEAR(r.firstBeatMs, c.track.startSeconds * 1000.0, 12.0);
   }
 }
 
@@ -126,12 +134,7 @@ TEST(TempoAnalyser, SparseOneBarPatternsKeepTheirTempo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const analysis::TempoResult r = Analyse(Render(c.track));
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_TRUE(r.hasBeat);
-    EXPECT_NEAR(r.bpm, c.want, c.tolerance);
-    EXPECT_TRUE(r.steady);
-    EXPECT_NEAR(r.firstBeatMs, 0.0, 12.0);
+    ExpectTempoAndFirstBeat(c);
   }
 }
 

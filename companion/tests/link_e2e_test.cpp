@@ -518,9 +518,9 @@ TEST(Formats, DecksPlayAFlacAndAnM4aAndMatchThem) {
   EXPECT_TRUE(WaitFor(log, "SEND B 1200", kEventTimeoutMs)) << "A's tempo never went to B";
   // B's kicks start kLeadMs in, and its recording is found in the track
   // from where it plays at its own speed: "=" waits until B has played a
-  // second of them. (On a loaded machine B's player may start late enough that a
-  // press timed from its start came in the silence, and then nothing of
-  // the recording played at B's own speed.)
+  // second of them. (On a loaded machine B's player may start late enough
+  // that a press timed from its start came in the silence, and then
+  // nothing of the recording played at B's own speed.)
   EXPECT_TRUE(WaitForPosition(log, "B", kLeadMs + 1000, kEventTimeoutMs)) << "B never played past its lead-in";
   Signal(bTold);
   EXPECT_EQ(pb.Finish(kEventTimeoutMs), 0) << b.events;
